@@ -1,0 +1,21 @@
+// Consolidation of a day's orders into the prep list, through the item
+// dictionary (which records every item and answers its effective zone).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "dictionary_manager/dictionary_manager.h"
+#include "model/order.h"
+#include "model/prep_data.h"
+
+namespace zelvane::app {
+
+model::PrepData _consolidate_orders(const std::vector<model::OrderRecord>& orders,
+                                    dictionary_manager::DictionaryManager& dictionary);
+
+// Minutes since midnight, or 9999 when the text does not read as a time.
+int _parse_event_time(const std::optional<std::string>& time_str);
+
+}  // namespace zelvane::app

@@ -1,0 +1,20 @@
+// Named loggers over one shared configuration. Every subsystem asks for its
+// logger by name; start-up decides once where the lines go and how they look.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <spdlog/spdlog.h>
+
+namespace zelvane::platform {
+
+// The logger called `name`, created on first use with the current sinks.
+// Safe to call from any thread.
+std::shared_ptr<spdlog::logger> get_logger(const std::string& name);
+
+// Replaces the sinks of every logger, present and future.
+void set_log_sinks(std::vector<spdlog::sink_ptr> sinks);
+
+}  // namespace zelvane::platform

@@ -1,0 +1,54 @@
+// White space, trimming and case mapping.
+#include "text/text.h"
+
+#include <gtest/gtest.h>
+
+namespace zelvane::text {
+namespace {
+
+TEST(IsSpace, FollowsTheWhiteSpaceSet) {
+  for (char32_t c : {U'\t', U'\n', U'\v', U'\f', U'\r', U'\x1C', U'\x1F', U' ', U'\x85', U'\xA0',
+                     U'\u2003', U'\u2028', U'\u2029', U'\u3000'}) {
+    EXPECT_TRUE(is_space(c)) << std::hex << static_cast<uint32_t>(c);
+  }
+  // Not in the set: other controls, the zero-width space (Cf) and the BOM.
+  for (char32_t c : {U'\x08', U'\x0E', U'\x1B', U'a', U'_', U'\u200B', U'\uFEFF', U'\x7F'}) {
+    EXPECT_FALSE(is_space(c)) << std::hex << static_cast<uint32_t>(c);
+  }
+}
+
+TEST(Trim, RemovesWhiteSpaceAtBothEndsOnly) {
+  struct Case {
+    std::string input, expected;
+  } cases[] = {
+      {"", ""},
+      {"   ", ""},
+      {"  Caesar Salad \t", "Caesar Salad"},
+      {"\xC2\xA0No-break\xC2\xA0", "No-break"},            // U+00A0 at both ends
+      {"\x1C\x1Dinner\x1E\x1F", "inner"},                  // information separators
+      {"a \xE2\x80\x83 b", "a \xE2\x80\x83 b"},            // inner white space stays
+      {"\xE2\x80\x8Bzero\xE2\x80\x8B", "\xE2\x80\x8Bzero\xE2\x80\x8B"},  // U+200B is not white space
+  };
+  for (const auto& c : cases) EXPECT_EQ(trim(c.input), c.expected) << c.input;
+}
+
+TEST(CaseMapping, UsesFullUnicodeMappings) {
+  EXPECT_EQ(to_lower("Caesar SALAD"), "caesar salad");
+  EXPECT_EQ(to_lower("CRÈME BRÛLÉE"), "crème brûlée");
+  EXPECT_EQ(to_lower("ΟΔΟΣ"), "οδος");  // final sigma
+  EXPECT_EQ(to_upper("straße"), "STRASSE");
+  EXPECT_EQ(to_upper("Hot Breakfast Buffet"), "HOT BREAKFAST BUFFET");
+}
+
+TEST(Utf8, ValidatesAndCounts) {
+  EXPECT_TRUE(is_valid_utf8("crème"));
+  EXPECT_FALSE(is_valid_utf8("cr\xE8me"));
+  EXPECT_FALSE(is_valid_utf8("\xED\xA0\x80"));  // an encoded surrogate
+  EXPECT_EQ(code_point_count("crème"), 5u);
+  std::string out;
+  append_utf8(out, U'\U0001F600');
+  EXPECT_EQ(out, "\xF0\x9F\x98\x80");
+}
+
+}  // namespace
+}  // namespace zelvane::text
