@@ -11,12 +11,6 @@ nlohmann::ordered_json list_json(const std::vector<Record>& records) {
   return out;
 }
 
-template <typename Value>
-nlohmann::ordered_json map_json(const NamedList<Value>& list) {
-  nlohmann::ordered_json out = nlohmann::ordered_json::object();
-  for (const auto& [name, value] : list.entries) out[name] = value.to_json();
-  return out;
-}
 
 }  // namespace
 
@@ -36,7 +30,5 @@ nlohmann::ordered_json CategoryData::to_json() const {
   return nlohmann::ordered_json{{"orders", list_json(orders)}, {"items", list_json(items)}};
 }
 
-nlohmann::ordered_json ZoneData::to_json() const { return map_json(*this); }
-nlohmann::ordered_json PrepData::to_json() const { return map_json(*this); }
 
 }  // namespace zelvane::model

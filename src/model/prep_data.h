@@ -61,16 +61,19 @@ struct NamedList {
   }
   bool empty() const { return entries.empty(); }
   size_t size() const { return entries.size(); }
+
+  // An object with one member per entry, in order.
+  nlohmann::ordered_json to_json() const {
+    nlohmann::ordered_json out = nlohmann::ordered_json::object();
+    for (const auto& [name, value] : entries) out[name] = value.to_json();
+    return out;
+  }
 };
 
 // Category name -> CategoryData.
-struct ZoneData : NamedList<CategoryData> {
-  nlohmann::ordered_json to_json() const;
-};
+using ZoneData = NamedList<CategoryData>;
 
 // Zone name -> ZoneData.
-struct PrepData : NamedList<ZoneData> {
-  nlohmann::ordered_json to_json() const;
-};
+using PrepData = NamedList<ZoneData>;
 
 }  // namespace zelvane::model
