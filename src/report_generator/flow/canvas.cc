@@ -16,6 +16,9 @@ namespace {
 
 constexpr const char* kEncoding = "WinAnsiEncoding";
 constexpr const char* kStandardFonts[] = {"Helvetica", "Helvetica-Bold"};
+// libharu allocates every object separately unless given a pool; with one,
+// a long prep list is written several times faster.
+constexpr HPDF_UINT kMemoryPoolBytes = 64 * 1024;
 
 struct PendingError {
   HPDF_STATUS code = HPDF_OK;
@@ -61,7 +64,7 @@ struct Canvas::State {
 };
 
 Canvas::Canvas() : state_(std::make_unique<State>()) {
-  state_->doc = HPDF_NewEx(record_error, nullptr, nullptr, 64 * 1024, &state_->pending);
+  state_->doc = HPDF_NewEx(record_error, nullptr, nullptr, kMemoryPoolBytes, &state_->pending);
   if (state_->doc == nullptr) throw LayoutError("PDF writer cannot start: out of memory");
   HPDF_SetCompressionMode(state_->doc, HPDF_COMP_ALL);
   check("setting compression");

@@ -13,6 +13,7 @@
 #include "report_generator/flow/layout_error.h"
 #include "report_generator/flow/markup.h"
 #include "report_generator/flow/paragraph.h"
+#include "report_generator/pdf_reader_for_test.h"
 #include "report_generator/test_support.h"
 
 namespace zelvane::report_generator::flow {
@@ -147,6 +148,30 @@ TEST(TableTest, DrawsBackgroundsThenTextThenRulesInCommandOrder) {
   // Table centred on the 528-pt content area; the last row's bottom edge at 742.8 - 12 - 54.
   EXPECT_THAT(content, ::testing::ContainsRegex("\n231 676\\.(8|79+) 150 18 re\n"));
   EXPECT_THAT(content, ::testing::ContainsRegex("\n231 676\\.(8|79+) m\n381 676\\.(8|79+) l\n"));
+}
+
+TEST(DocumentTest, ParagraphsSplitBetweenLinesAndDropTheirSpaceBeforeAtThePageTop) {
+  testing::ScratchFolder scratch;
+  const std::string path = scratch.file("flow.pdf");
+  const ParagraphStyle body{"Body", "Helvetica", 10, 12, Alignment::kLeft, 14, 0};
+  std::string four_lines;
+  const std::string filler(100, 'x');  // two such words overflow a line
+  for (const char* word : {"one", "two", "three", "four"}) four_lines += word + filler + " ";
+  // 693.6 points of content: a space leaves room for 14 of space and two lines.
+  render({Spacer{693.6 - 14 - 24 - 1}, Paragraph{four_lines, body}, Paragraph{"next", body}},
+         PageGeometry{}, path);
+  const auto pdf = testing::read_pdf(path);
+  ASSERT_EQ(pdf.pages.size(), 2u);
+  const double content_top = 792 - 742.8;
+  const auto& one = pdf.only("one" + filler);
+  const auto& two = pdf.only("two" + filler);
+  const auto& three = pdf.only("three" + filler);
+  EXPECT_EQ(one.page, 0);
+  EXPECT_EQ(two.page, 0);
+  EXPECT_NEAR(two.baseline - one.baseline, 12, 0.05);
+  EXPECT_EQ(three.page, 1);
+  EXPECT_NEAR(three.baseline, content_top + 10, 0.05) << "no space before at the page top";
+  EXPECT_NEAR(pdf.only("next").baseline, content_top + 24 + 14 + 10, 0.05);
 }
 
 }  // namespace
