@@ -66,7 +66,10 @@ struct Canvas::State {
 Canvas::Canvas() : state_(std::make_unique<State>()) {
   state_->doc = HPDF_NewEx(record_error, nullptr, nullptr, kMemoryPoolBytes, &state_->pending);
   if (state_->doc == nullptr) throw LayoutError("PDF writer cannot start: out of memory");
-  HPDF_SetCompressionMode(state_->doc, HPDF_COMP_ALL);
+  // Streams stay uncompressed: libharu sets up a fresh zlib state for every
+  // stream, which made a long prep list several times slower to write, while
+  // the file only travels to a browser on the same machine.
+  HPDF_SetCompressionMode(state_->doc, HPDF_COMP_NONE);
   check("setting compression");
   for (const char* name : kStandardFonts) {
     state_->fonts[name] = HPDF_GetFont(state_->doc, name, kEncoding);
