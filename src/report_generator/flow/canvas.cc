@@ -34,13 +34,26 @@ void record_error(HPDF_STATUS code, HPDF_STATUS detail, void* user_data) {
 std::string describe(HPDF_STATUS code, HPDF_STATUS detail) {
   const char* meaning = "";
   switch (code) {
-    case HPDF_FILE_OPEN_ERROR: meaning = "the file cannot be opened"; break;
-    case HPDF_FILE_IO_ERROR: meaning = "the file cannot be written"; break;
-    case HPDF_INVALID_PNG_IMAGE: meaning = "not a PNG image"; break;
-    case HPDF_LIBPNG_ERROR: meaning = "the PNG image cannot be read"; break;
-    case HPDF_FAILD_TO_ALLOC_MEM: meaning = "out of memory"; break;
-    case HPDF_INVALID_FONT_NAME: meaning = "unknown font"; break;
-    default: break;
+    case HPDF_FILE_OPEN_ERROR:
+      meaning = "the file cannot be opened";
+      break;
+    case HPDF_FILE_IO_ERROR:
+      meaning = "the file cannot be written";
+      break;
+    case HPDF_INVALID_PNG_IMAGE:
+      meaning = "not a PNG image";
+      break;
+    case HPDF_LIBPNG_ERROR:
+      meaning = "the PNG image cannot be read";
+      break;
+    case HPDF_FAILD_TO_ALLOC_MEM:
+      meaning = "out of memory";
+      break;
+    case HPDF_INVALID_FONT_NAME:
+      meaning = "unknown font";
+      break;
+    default:
+      break;
   }
   char buffer[96];
   std::snprintf(buffer, sizeof buffer, "PDF writer error 0x%04X (detail %u)",
@@ -103,8 +116,9 @@ void* Canvas::font_handle(const std::string& font) {
 double Canvas::text_width(const std::string& font, double size, std::string_view win_ansi) {
   if (win_ansi.empty()) return 0;
   auto handle = static_cast<HPDF_Font>(font_handle(font));
-  const HPDF_TextWidth width = HPDF_Font_TextWidth(
-      handle, reinterpret_cast<const HPDF_BYTE*>(win_ansi.data()), static_cast<HPDF_UINT>(win_ansi.size()));
+  const HPDF_TextWidth width =
+      HPDF_Font_TextWidth(handle, reinterpret_cast<const HPDF_BYTE*>(win_ansi.data()),
+                          static_cast<HPDF_UINT>(win_ansi.size()));
   check("measuring text");
   return width.width * size / 1000.0;
 }

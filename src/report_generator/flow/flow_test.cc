@@ -30,14 +30,15 @@ TEST(MarkupTest, ReadsEntitiesAndNestedFontColours) {
               ElementsAre(TextRun{"a & b <c> & d", kBlack}));
   EXPECT_THAT(
       parse_markup("x<font color=\"0xFF0000\">r<font color='#0000ff'>b</font>r</font>y", kBlack),
-      ElementsAre(TextRun{"x", kBlack}, TextRun{"r", kRed}, TextRun{"b", kBlue},
-                  TextRun{"r", kRed}, TextRun{"y", kBlack}));
+      ElementsAre(TextRun{"x", kBlack}, TextRun{"r", kRed}, TextRun{"b", kBlue}, TextRun{"r", kRed},
+                  TextRun{"y", kBlack}));
   EXPECT_TRUE(parse_markup("", kBlack).empty());
 }
 
 TEST(MarkupTest, RejectsWhatItDoesNotKnow) {
-  for (const char* bad : {"<b>bold</b>", "<font color=\"red\">x</font>", "<font size=\"3\">x</font>",
-                          "<font color=\"0x000000\">open", "close</font>", "a < b"}) {
+  for (const char* bad :
+       {"<b>bold</b>", "<font color=\"red\">x</font>", "<font size=\"3\">x</font>",
+        "<font color=\"0x000000\">open", "close</font>", "a < b"}) {
     EXPECT_THROW(parse_markup(bad, kBlack), LayoutError) << bad;
   }
 }
