@@ -19,7 +19,7 @@ std::string temp_directory() {
 }
 
 std::string make_temp_file(std::string_view prefix, std::string_view suffix) {
-  std::string path = temp_directory() + "/" + std::string(prefix) + "XXXXXXXX" + std::string(suffix);
+  std::string path = temp_directory() + "/" + std::string(prefix) + "XXXXXX" + std::string(suffix);
   std::vector<char> buffer(path.begin(), path.end());
   buffer.push_back('\0');
   const int fd = mkstemps(buffer.data(), static_cast<int>(suffix.size()));
