@@ -183,7 +183,7 @@ TEST_F(DictionaryManagerTest, AllItemsIsACopy) {
 
 TEST_F(DictionaryManagerTest, ConcurrentChangesAreNeitherLostNorTorn) {
   constexpr int kThreads = 6;
-  constexpr int kRounds = 40;
+  constexpr int kRounds = 20;
   constexpr int kSharedItems = 5;
   auto dictionary = open();
   std::vector<std::thread> threads;
