@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <unordered_map>
 
 #include "json/json.h"
 #include "text/text.h"
@@ -142,6 +143,7 @@ class Parser {
     ++pos_;  // '{'
     out = Json::object();
     auto& members = out.get_ref<Json::object_t&>();
+    std::unordered_map<std::string, size_t> index;
     skip_space();
     if (peek() == '}') {
       ++pos_;
@@ -157,7 +159,14 @@ class Parser {
       skip_space();
       Json value;
       if (!parse_value(value, depth)) return false;
-      members[key] = std::move(value);  // a repeated key keeps its first place
+      // A repeated key keeps its first place; the index keeps large objects linear.
+      const auto [place, added] = index.try_emplace(key, members.size());
+      if (added) {
+        static_cast<Json::object_t::Container&>(members).emplace_back(std::move(key),
+                                                                      std::move(value));
+      } else {
+        members.begin()[place->second].second = std::move(value);
+      }
       skip_space();
       if (peek() == '}') {
         ++pos_;
