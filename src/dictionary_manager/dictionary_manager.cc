@@ -40,7 +40,8 @@ std::string item_key(const std::string& item_name) { return text::trim(text::to_
 
 Json empty_document() { return Json{{kItemsKey, Json::object()}}; }
 
-Json new_entry(const std::string& default_zone, const Json& chef_override, const std::string& today) {
+Json new_entry(const std::string& default_zone, const Json& chef_override,
+               const std::string& today) {
   Json entry = Json::object();
   entry[kDefaultZoneKey] = default_zone;
   entry[kChefOverrideKey] = chef_override;
@@ -154,12 +155,9 @@ void DictionaryManager::_rewrite_entry_text(size_t index) {
   json::append_written(text, entry, kEntryLevel);
 }
 
-std::string DictionaryManager::_written_form() const {
-  size_t size = head_text_.size() + tail_text_.size() + 8;
-  for (const auto& text : entry_texts_) size += text.size() + 2;
-  std::string out;
-  out.reserve(size);
-  out += head_text_;
+const std::string& DictionaryManager::_written_form() {
+  std::string& out = written_form_;
+  out.assign(head_text_);
   if (entry_texts_.empty()) {
     out += "{}";
   } else {
@@ -180,7 +178,8 @@ void DictionaryManager::reload() {
   _rebuild_written_form();
 }
 
-std::string DictionaryManager::process_item(const std::string& item_name, const std::string& pdf_zone) {
+std::string DictionaryManager::process_item(const std::string& item_name,
+                                            const std::string& pdf_zone) {
   std::lock_guard lock(mutex_);
   const std::string key = item_key(item_name);
   const std::string today = today_();
@@ -257,7 +256,8 @@ ImportResult DictionaryManager::import_data(const std::string& json_str) {
   if (!parsed.value->is_object() || !parsed.value->contains(kItemsKey)) {
     return {false, kMissingItemsMessage};
   }
-  if (auto problem = items_shape_problem(*parsed.value)) return {false, kInvalidFormatPrefix + *problem};
+  if (auto problem = items_shape_problem(*parsed.value))
+    return {false, kInvalidFormatPrefix + *problem};
 
   data_ = std::move(*parsed.value);
   _rebuild_written_form();

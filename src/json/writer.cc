@@ -7,7 +7,9 @@ namespace {
 
 constexpr int kIndentWidth = 2;
 
-void append_indent(std::string& out, int level) { out.append(static_cast<size_t>(level * kIndentWidth), ' '); }
+void append_indent(std::string& out, int level) {
+  out.append(static_cast<size_t>(level * kIndentWidth), ' ');
+}
 
 void append_unicode_escape(std::string& out, unsigned unit) {
   static constexpr char kHexDigits[] = "0123456789abcdef";
@@ -17,14 +19,29 @@ void append_unicode_escape(std::string& out, unsigned unit) {
 
 void append_escaped_code_point(std::string& out, char32_t c) {
   switch (c) {
-    case '"': out += "\\\""; return;
-    case '\\': out += "\\\\"; return;
-    case '\n': out += "\\n"; return;
-    case '\r': out += "\\r"; return;
-    case '\t': out += "\\t"; return;
-    case '\b': out += "\\b"; return;
-    case '\f': out += "\\f"; return;
-    default: break;
+    case '"':
+      out += "\\\"";
+      return;
+    case '\\':
+      out += "\\\\";
+      return;
+    case '\n':
+      out += "\\n";
+      return;
+    case '\r':
+      out += "\\r";
+      return;
+    case '\t':
+      out += "\\t";
+      return;
+    case '\b':
+      out += "\\b";
+      return;
+    case '\f':
+      out += "\\f";
+      return;
+    default:
+      break;
   }
   if (c >= 0x20 && c <= 0x7E) {
     out.push_back(static_cast<char>(c));
@@ -35,6 +52,11 @@ void append_escaped_code_point(std::string& out, char32_t c) {
     append_unicode_escape(out, 0xD800 + static_cast<unsigned>(v >> 10));
     append_unicode_escape(out, 0xDC00 + static_cast<unsigned>(v & 0x3FF));
   }
+}
+
+// A byte written as itself: printable ASCII other than the quote and backslash.
+bool is_plain(unsigned char byte) {
+  return byte >= 0x20 && byte <= 0x7E && byte != '"' && byte != '\\';
 }
 
 void append_number(std::string& out, const nlohmann::ordered_json& value) {
@@ -74,13 +96,10 @@ void append_quoted(std::string& out, std::string_view text) {
   out.push_back('"');
   size_t pos = 0;
   while (pos < text.size()) {
-    const auto byte = static_cast<unsigned char>(text[pos]);
-    if (byte >= 0x20 && byte <= 0x7E && byte != '"' && byte != '\\') {
-      out.push_back(static_cast<char>(byte));
-      ++pos;
-      continue;
-    }
-    append_escaped_code_point(out, text::next_code_point(text, pos));
+    const size_t run_start = pos;
+    while (pos < text.size() && is_plain(static_cast<unsigned char>(text[pos]))) ++pos;
+    out.append(text, run_start, pos - run_start);
+    if (pos < text.size()) append_escaped_code_point(out, text::next_code_point(text, pos));
   }
   out.push_back('"');
 }
