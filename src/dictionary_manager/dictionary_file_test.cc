@@ -105,9 +105,7 @@ TEST_F(DictionaryFileTest, UnreadableFilesAreBackedUpWithTheirTimes) {
     EXPECT_TRUE(dictionary->get_all_items().empty());
     EXPECT_EQ(log_text(), "error dictionary_manager: Dictionary corrupted, creating backup: " +
                               c.description + "\n");
-    EXPECT_EQ(read_bytes(path_ + ".backup"), c.bytes);
-    EXPECT_EQ(read_bytes(path_), c.bytes);  // left in place until the next save
-
+    // Times first: reading the copy may move its access time.
     struct stat original, backup;
     ASSERT_EQ(::stat(path_.c_str(), &original), 0);
     ASSERT_EQ(::stat((path_ + ".backup").c_str(), &backup), 0);
@@ -116,6 +114,8 @@ TEST_F(DictionaryFileTest, UnreadableFilesAreBackedUpWithTheirTimes) {
     EXPECT_EQ(backup.st_mtim.tv_nsec, 987654321);
     EXPECT_EQ(backup.st_atim.tv_sec, original.st_atim.tv_sec);
     EXPECT_EQ(backup.st_atim.tv_nsec, original.st_atim.tv_nsec);
+    EXPECT_EQ(read_bytes(path_ + ".backup"), c.bytes);
+    EXPECT_EQ(read_bytes(path_), c.bytes);  // left in place until the next save
 
     dictionary->process_item("Coffee", "BEVERAGES");
     EXPECT_EQ(dictionary->get_all_items().size(), 1u);

@@ -154,12 +154,9 @@ void DictionaryManager::_rewrite_entry_text(size_t index) {
   json::append_written(text, entry, kEntryLevel);
 }
 
-std::string DictionaryManager::_written_form() const {
-  size_t size = head_text_.size() + tail_text_.size() + 8;
-  for (const auto& text : entry_texts_) size += text.size() + 2;
-  std::string out;
-  out.reserve(size);
-  out += head_text_;
+const std::string& DictionaryManager::_written_form() {
+  std::string& out = written_form_;
+  out.assign(head_text_);
   if (entry_texts_.empty()) {
     out += "{}";
   } else {

@@ -61,7 +61,7 @@ class DictionaryManager {
   // per entry (parallel to the items' order) and the text after it.
   void _rebuild_written_form();
   void _rewrite_entry_text(size_t index);
-  std::string _written_form() const;
+  const std::string& _written_form();
 
   const std::string path_;
   const TodayFunction today_;
@@ -70,6 +70,7 @@ class DictionaryManager {
   std::string head_text_;
   std::vector<std::string> entry_texts_;
   std::string tail_text_;
+  std::string written_form_;  // reused between saves to keep its memory
 };
 
 }  // namespace zelvane::dictionary_manager

@@ -37,6 +37,9 @@ void append_escaped_code_point(std::string& out, char32_t c) {
   }
 }
 
+// A byte written as itself: printable ASCII other than the quote and backslash.
+bool is_plain(unsigned char byte) { return byte >= 0x20 && byte <= 0x7E && byte != '"' && byte != '\\'; }
+
 void append_number(std::string& out, const nlohmann::ordered_json& value) {
   if (value.is_number_integer() && !value.is_number_unsigned()) {
     out += std::to_string(value.get<int64_t>());
@@ -74,13 +77,10 @@ void append_quoted(std::string& out, std::string_view text) {
   out.push_back('"');
   size_t pos = 0;
   while (pos < text.size()) {
-    const auto byte = static_cast<unsigned char>(text[pos]);
-    if (byte >= 0x20 && byte <= 0x7E && byte != '"' && byte != '\\') {
-      out.push_back(static_cast<char>(byte));
-      ++pos;
-      continue;
-    }
-    append_escaped_code_point(out, text::next_code_point(text, pos));
+    const size_t run_start = pos;
+    while (pos < text.size() && is_plain(static_cast<unsigned char>(text[pos]))) ++pos;
+    out.append(text, run_start, pos - run_start);
+    if (pos < text.size()) append_escaped_code_point(out, text::next_code_point(text, pos));
   }
   out.push_back('"');
 }

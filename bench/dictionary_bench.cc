@@ -1,0 +1,78 @@
+// One consolidation of a day's orders against a dictionary of realistic
+// size: every order item rewrites the whole dictionary file.
+#include <stdlib.h>
+
+#include <filesystem>
+
+#include <benchmark/benchmark.h>
+
+#include "app/consolidation.h"
+#include "json/json.h"
+#include "platform/temp_file.h"
+
+namespace {
+
+constexpr int kDictionaryEntries = 2000;
+constexpr int kOrders = 12;
+constexpr int kItemsPerOrder = 25;  // 300 order items in all
+constexpr const char* kZones[] = {"HOT LINE", "COLD LINE", "BAKERY/DESSERT", "BEVERAGES"};
+
+std::string make_folder() {
+  std::string pattern = zelvane::platform::temp_directory() + "/zelvane-bench-XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+  return pattern;
+}
+
+std::string entry_name(int index) { return "Menu Item Number " + std::to_string(index) + " with Sauce"; }
+
+std::vector<zelvane::model::OrderRecord> day_of_orders() {
+  std::vector<zelvane::model::OrderRecord> orders;
+  for (int o = 0; o < kOrders; ++o) {
+    zelvane::model::OrderRecord order;
+    order.order_no = std::to_string(5100 + o);
+    order.guests = 20 + o;
+    order.event_time = std::to_string(7 + o % 5) + ":30 am";
+    for (int i = 0; i < kItemsPerOrder; ++i) {
+      // Mostly items the dictionary knows, a few new ones.
+      const int index = (o * 97 + i * 31) % (kDictionaryEntries + 100);
+      order.items.push_back({1 + i % 4, entry_name(index), kZones[index % 4], "Category " + std::to_string(i % 6)});
+    }
+    orders.push_back(std::move(order));
+  }
+  return orders;
+}
+
+void BM_ConsolidateAgainstLargeDictionary(benchmark::State& state) {
+  const std::string folder = make_folder();
+  zelvane::dictionary_manager::DictionaryManager dictionary(folder + "/dictionary.json");
+  for (int index = 0; index < kDictionaryEntries; ++index) {
+    dictionary.process_item(entry_name(index), kZones[index % 4]);
+  }
+  for (int index = 0; index < kDictionaryEntries; index += 10) dictionary.set_override(entry_name(index), "PANTRY");
+  const auto orders = day_of_orders();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(zelvane::app::_consolidate_orders(orders, dictionary));
+  }
+  state.counters["file_bytes"] = static_cast<double>(std::filesystem::file_size(folder + "/dictionary.json"));
+  std::filesystem::remove_all(folder);
+}
+BENCHMARK(BM_ConsolidateAgainstLargeDictionary)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+}  // namespace
+
+namespace {
+
+// For comparison: what writing the whole document afresh costs, which a save
+// would pay on every item without the per-entry texts the manager keeps.
+void BM_WriteWholeDocument(benchmark::State& state) {
+  nlohmann::ordered_json items = nlohmann::ordered_json::object();
+  for (int index = 0; index < kDictionaryEntries; ++index) {
+    items[entry_name(index)] = nlohmann::ordered_json{
+        {"default_zone", kZones[index % 4]}, {"chef_override", nullptr}, {"last_seen", "2026-03-03"}};
+  }
+  const nlohmann::ordered_json document{{"items", items}};
+  for (auto _ : state) benchmark::DoNotOptimize(zelvane::json::write(document));
+}
+BENCHMARK(BM_WriteWholeDocument)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -1,0 +1,131 @@
+// Consolidation of orders into the prep list: every item with a positive
+// quantity is recorded in the dictionary, filed under the zone it answers,
+// then zones and categories are put in their printed order.
+#include "app/consolidation.h"
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+#include <unordered_map>
+
+#include <unicode/uchar.h>
+
+#include "text/regex.h"
+#include "text/text.h"
+
+namespace zelvane::app {
+namespace {
+
+constexpr std::array<std::string_view, 4> zone_order = {"HOT LINE", "COLD LINE", "BAKERY/DESSERT",
+                                                        "BEVERAGES"};
+constexpr const char* kOtherCategory = "Other";
+constexpr const char* kEventTimePattern = "(\\d{1,2}):(\\d{2})\\s*(am|pm)";
+constexpr int kUnreadableTime = 9999;
+
+// One category of one zone while orders are collected.
+struct CategoryWork {
+  std::vector<model::CategoryOrder> orders;
+  std::vector<std::pair<std::string, std::vector<model::ItemQuantity>>> items;
+};
+
+using ZoneWork = model::NamedList<CategoryWork>;
+
+template <typename Value>
+Value& find_or_append(model::NamedList<Value>& list, const std::string& name) {
+  if (Value* found = list.find(name)) return *found;
+  list.entries.emplace_back(name, Value{});
+  return list.entries.back().second;
+}
+
+// The value of a run of decimal digits of any script (category Nd).
+int digit_run_value(std::string_view digits) {
+  int value = 0;
+  for (size_t pos = 0; pos < digits.size();) {
+    value = value * 10 + u_charDigitValue(static_cast<UChar32>(text::next_code_point(digits, pos)));
+  }
+  return value;
+}
+
+void add_item(ZoneWork& zone, const std::string& category, const model::OrderRecord& order,
+              const model::OrderItem& item) {
+  CategoryWork& work = find_or_append(zone, category);
+  const bool listed = std::any_of(work.orders.begin(), work.orders.end(),
+                                  [&](const auto& entry) { return entry.order_no == order.order_no; });
+  if (!listed) work.orders.push_back({order.order_no, order.guests});
+  auto found = std::find_if(work.items.begin(), work.items.end(),
+                            [&](const auto& entry) { return entry.first == item.name; });
+  if (found == work.items.end()) found = work.items.insert(work.items.end(), {item.name, {}});
+  found->second.push_back({order.order_no, item.qty});
+}
+
+model::CategoryData shape_category(const CategoryWork& work) {
+  model::CategoryData data;
+  data.orders = work.orders;
+  for (const auto& [name, quantities] : work.items) {
+    model::PrepItem item{name, quantities, 0};
+    for (const auto& quantity : quantities) item.total += quantity.qty;
+    data.items.push_back(std::move(item));
+  }
+  return data;
+}
+
+model::ZoneData shape_zone(const ZoneWork& zone,
+                           const std::unordered_map<std::string, int>& cat_earliest_time) {
+  std::vector<const std::pair<std::string, CategoryWork>*> categories;
+  for (const auto& entry : zone.entries) categories.push_back(&entry);
+  std::stable_sort(categories.begin(), categories.end(), [&](const auto* a, const auto* b) {
+    return cat_earliest_time.at(a->first) < cat_earliest_time.at(b->first);
+  });
+  model::ZoneData data;
+  for (const auto* category : categories) {
+    data.entries.emplace_back(category->first, shape_category(category->second));
+  }
+  return data;
+}
+
+}  // namespace
+
+int _parse_event_time(const std::optional<std::string>& time_str) {
+  static const text::Regex pattern(kEventTimePattern);
+  const std::string text = text::trim(text::to_lower(time_str.value_or("")));
+  const auto match = pattern.match_prefix(text);
+  if (!match) return kUnreadableTime;
+  int hour = digit_run_value(match->group(1));
+  const int minute = digit_run_value(match->group(2));
+  const std::string_view suffix = match->group(3);
+  if (suffix == "pm" && hour != 12) hour += 12;
+  if (suffix == "am" && hour == 12) hour = 0;
+  return hour * 60 + minute;
+}
+
+model::PrepData _consolidate_orders(const std::vector<model::OrderRecord>& orders,
+                                    dictionary_manager::DictionaryManager& dictionary) {
+  model::NamedList<ZoneWork> prep;
+  std::unordered_map<std::string, int> cat_earliest_time;
+
+  for (const auto& order : orders) {
+    const int event_minutes = _parse_event_time(order.event_time);
+    for (const auto& item : order.items) {
+      const std::string category = item.category.empty() ? kOtherCategory : item.category;
+      if (item.qty <= 0) continue;
+      const auto [time, created] = cat_earliest_time.try_emplace(category, event_minutes);
+      if (!created) time->second = std::min(time->second, event_minutes);
+      const std::string effective_zone = dictionary.process_item(item.name, item.zone);
+      add_item(find_or_append(prep, effective_zone), category, order, item);
+    }
+  }
+
+  model::PrepData result;
+  for (const auto zone : zone_order) {
+    if (const ZoneWork* work = prep.find(std::string(zone))) {
+      result.entries.emplace_back(std::string(zone), shape_zone(*work, cat_earliest_time));
+    }
+  }
+  for (const auto& [zone, work] : prep.entries) {
+    if (std::find(zone_order.begin(), zone_order.end(), zone) != zone_order.end()) continue;
+    result.entries.emplace_back(zone, shape_zone(work, cat_earliest_time));
+  }
+  return result;
+}
+
+}  // namespace zelvane::app

@@ -1,0 +1,147 @@
+// Consolidation of orders into prep data through a real dictionary file, and
+// the reading of event times.
+#include "app/consolidation.h"
+
+#include <stdlib.h>
+
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "platform/temp_file.h"
+
+namespace zelvane::app {
+namespace {
+
+using model::OrderItem;
+using model::OrderRecord;
+
+OrderRecord order(std::string order_no, int64_t guests, std::string event_time,
+                  std::vector<OrderItem> items) {
+  OrderRecord record;
+  record.order_no = std::move(order_no);
+  record.guests = guests;
+  record.event_time = std::move(event_time);
+  record.items = std::move(items);
+  return record;
+}
+
+class ConsolidationTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = platform::temp_directory() + "/zelvane-consolidation-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    folder_ = pattern;
+    dictionary_ = std::make_unique<dictionary_manager::DictionaryManager>(folder_ + "/dictionary.json");
+  }
+  void TearDown() override { std::filesystem::remove_all(folder_); }
+
+  std::string consolidate(const std::vector<OrderRecord>& orders) {
+    return _consolidate_orders(orders, *dictionary_).to_json().dump();
+  }
+
+  std::string folder_;
+  std::unique_ptr<dictionary_manager::DictionaryManager> dictionary_;
+};
+
+TEST_F(ConsolidationTest, WorkedExampleWithAnOverride) {
+  dictionary_->set_override("Garden Salad", "PANTRY");
+  const std::vector<OrderRecord> orders = {
+      order("5101", 40, "11:30 am",
+            {{2, "Chicken Teriyaki", "HOT LINE", "Lunch"},
+             {1, "Garden Salad", "COLD LINE", "Lunch"},
+             {3, "Iced Tea", "BEVERAGES", ""},
+             {2, "Lemonade", "BEVERAGES", "Lunch"}}),
+      order("5102", 25, "7:30 am",
+            {{1, "Fruit Platter", "COLD LINE", "Breakfast"},
+             {2, "Chicken Teriyaki", "HOT LINE", "Lunch"},
+             {1, "Chicken Teriyaki", "HOT LINE", "Lunch"},
+             {1, "Coffee Service", "BEVERAGES", "Breakfast"}}),
+  };
+  EXPECT_EQ(consolidate(orders),
+            R"({"HOT LINE":{"Lunch":{"orders":[{"order_no":"5101","guests":40},{"order_no":"5102","guests":25}],)"
+            R"("items":[{"name":"Chicken Teriyaki","quantities":[{"order_no":"5101","qty":2},)"
+            R"({"order_no":"5102","qty":2},{"order_no":"5102","qty":1}],"total":5}]}},)"
+            R"("COLD LINE":{"Breakfast":{"orders":[{"order_no":"5102","guests":25}],)"
+            R"("items":[{"name":"Fruit Platter","quantities":[{"order_no":"5102","qty":1}],"total":1}]}},)"
+            R"("BEVERAGES":{"Lunch":{"orders":[{"order_no":"5101","guests":40}],)"
+            R"("items":[{"name":"Lemonade","quantities":[{"order_no":"5101","qty":2}],"total":2}]},)"
+            R"("Breakfast":{"orders":[{"order_no":"5102","guests":25}],)"
+            R"("items":[{"name":"Coffee Service","quantities":[{"order_no":"5102","qty":1}],"total":1}]},)"
+            R"("Other":{"orders":[{"order_no":"5101","guests":40}],)"
+            R"("items":[{"name":"Iced Tea","quantities":[{"order_no":"5101","qty":3}],"total":3}]}},)"
+            R"("PANTRY":{"Lunch":{"orders":[{"order_no":"5101","guests":40}],)"
+            R"("items":[{"name":"Garden Salad","quantities":[{"order_no":"5101","qty":1}],"total":1}]}}})");
+
+  // Every item was recorded: six keys, the override kept, printed zones remembered.
+  const auto items = dictionary_->get_all_items();
+  EXPECT_EQ(items.size(), 6u);
+  EXPECT_EQ(items["garden salad"]["chef_override"], "PANTRY");
+  EXPECT_EQ(items["iced tea"]["default_zone"], "BEVERAGES");
+}
+
+TEST_F(ConsolidationTest, NothingToConsolidateCallsNoDictionary) {
+  EXPECT_EQ(consolidate({}), "{}");
+  EXPECT_EQ(consolidate({order("1", 5, "9:00 am", {{0, "Soup", "HOT LINE", "Lunch"}, {-1, "Tea", "BEVERAGES", ""}}),
+                         order("2", 5, "9:00 am", {})}),
+            "{}");
+  EXPECT_TRUE(dictionary_->get_all_items().empty());
+  EXPECT_FALSE(std::filesystem::exists(folder_ + "/dictionary.json"));
+}
+
+TEST_F(ConsolidationTest, OrdersItemsAndCategoriesKeepTheirIdentity) {
+  dictionary_->set_override("soup", "hot line");  // a zone of its own, after the known ones
+  const std::vector<OrderRecord> orders = {
+      order("", 10, "", {{1, "Soup", "HOT LINE", "Other"}, {2, "SOUP", "HOT LINE", ""}, {1, "Rice", "HOT LINE", "Lunch"}}),
+      order("", 99, "", {{3, "Soup", "HOT LINE", ""}, {1, "Rice", "HOT LINE", "Dinner"}}),
+  };
+  EXPECT_EQ(consolidate(orders),
+            R"({"HOT LINE":{"Lunch":{"orders":[{"order_no":"","guests":10}],)"
+            R"("items":[{"name":"Rice","quantities":[{"order_no":"","qty":1}],"total":1}]},)"
+            R"("Dinner":{"orders":[{"order_no":"","guests":99}],)"
+            R"("items":[{"name":"Rice","quantities":[{"order_no":"","qty":1}],"total":1}]}},)"
+            R"("hot line":{"Other":{"orders":[{"order_no":"","guests":10}],)"
+            R"("items":[{"name":"Soup","quantities":[{"order_no":"","qty":1},{"order_no":"","qty":3}],"total":4},)"
+            R"({"name":"SOUP","quantities":[{"order_no":"","qty":2}],"total":2}]}}})");
+}
+
+TEST_F(ConsolidationTest, CategoryTimeSpansAllZones) {
+  const std::vector<OrderRecord> orders = {
+      order("1", 10, "11:30 am", {{1, "Tea", "BEVERAGES", "Lunch"}, {1, "Juice", "BEVERAGES", "Brunch"}}),
+      order("2", 20, "7:30 am", {{1, "Rice", "HOT LINE", "Brunch"}}),
+      order("3", 30, "not a time", {{1, "Water", "BEVERAGES", "Late"}}),
+      order("4", 40, "13:00 pm", {{1, "Cake", "BEVERAGES", "Evening"}}),
+      order("5", 50, "11:59 pm", {{1, "Cola", "BEVERAGES", "Night"}}),
+  };
+  const auto prep = _consolidate_orders(orders, *dictionary_);
+  ASSERT_EQ(prep.size(), 2u);
+  std::vector<std::string> categories;
+  for (const auto& [name, data] : prep.find("BEVERAGES")->entries) categories.push_back(name);
+  EXPECT_EQ(categories, (std::vector<std::string>{"Brunch", "Lunch", "Night", "Evening", "Late"}));
+}
+
+TEST(ParseEventTimeTest, ReadsTimesOfDay) {
+  struct Case {
+    std::optional<std::string> text;
+    int minutes;
+  };
+  const Case cases[] = {
+      {"7:30 am", 450},          {"7:30", 9999},
+      {"12:15 pm", 735},         {"", 9999},
+      {std::nullopt, 9999},      {"12:05 am", 5},
+      {"7:5 am", 9999},          {"7:30 PM", 1170},
+      {"at 7:30 pm", 9999},      {"  9:00am", 540},
+      {"7:30 a.m.", 9999},       {"07:30 am", 450},
+      {"123:45 pm", 9999},       {"12:00 pm", 720},
+      {"13:00 pm", 1500},        {"12:00 am", 0},
+      {"7:75 pm", 1215},         {"7:30 am - 9:00 pm", 450},
+      {"99:59 pm", 6719},        {"\xC2\xA0" "7:30\tpm ", 1170},
+      {"\xD9\xA7:\xD9\xA3\xD9\xA0 pm", 1170},  // Arabic-Indic digits 7:30
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(_parse_event_time(c.text), c.minutes) << c.text.value_or("(null)");
+  }
+}
+
+}  // namespace
+}  // namespace zelvane::app
