@@ -119,3 +119,8 @@ PdfContent read_pdf(const std::string& path) {
 }
 
 }  // namespace zelvane::report_generator::testing
+
+// Poppler looks the non-embedded standard fonts up through fontconfig, which
+// keeps a few allocations for the life of the process; the leak checker of
+// the sanitizer build is told to ignore them.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }

@@ -92,6 +92,8 @@ TEST_F(PrepLayoutTest, DateLabelShowsWeekdayAndDateOrTheDateAlone) {
   const PdfContent alone = build({}, {}, std::nullopt, "", "Sat 02/29/2025");
   EXPECT_TRUE(alone.find("Tuesday").empty());
   EXPECT_NEAR(alone.only("02/29/2025").right, 570, 0.5);
+  const PdfContent raw = build({}, {}, std::nullopt, "", "<b> & co");
+  EXPECT_NE(raw.page_text(0).find("<b> & co"), std::string::npos);
 }
 
 TEST_F(PrepLayoutTest, ElementsKeepTheGapsBetweenThem) {
