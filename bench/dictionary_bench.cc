@@ -1,10 +1,9 @@
 // One consolidation of a day's orders against a dictionary of realistic
 // size: every order item rewrites the whole dictionary file.
+#include <benchmark/benchmark.h>
 #include <stdlib.h>
 
 #include <filesystem>
-
-#include <benchmark/benchmark.h>
 
 #include "app/consolidation.h"
 #include "json/json.h"
@@ -23,7 +22,9 @@ std::string make_folder() {
   return pattern;
 }
 
-std::string entry_name(int index) { return "Menu Item Number " + std::to_string(index) + " with Sauce"; }
+std::string entry_name(int index) {
+  return "Menu Item Number " + std::to_string(index) + " with Sauce";
+}
 
 std::vector<zelvane::model::OrderRecord> day_of_orders() {
   std::vector<zelvane::model::OrderRecord> orders;
@@ -35,7 +36,8 @@ std::vector<zelvane::model::OrderRecord> day_of_orders() {
     for (int i = 0; i < kItemsPerOrder; ++i) {
       // Mostly items the dictionary knows, a few new ones.
       const int index = (o * 97 + i * 31) % (kDictionaryEntries + 100);
-      order.items.push_back({1 + i % 4, entry_name(index), kZones[index % 4], "Category " + std::to_string(i % 6)});
+      order.items.push_back(
+          {1 + i % 4, entry_name(index), kZones[index % 4], "Category " + std::to_string(i % 6)});
     }
     orders.push_back(std::move(order));
   }
@@ -48,12 +50,14 @@ void BM_ConsolidateAgainstLargeDictionary(benchmark::State& state) {
   for (int index = 0; index < kDictionaryEntries; ++index) {
     dictionary.process_item(entry_name(index), kZones[index % 4]);
   }
-  for (int index = 0; index < kDictionaryEntries; index += 10) dictionary.set_override(entry_name(index), "PANTRY");
+  for (int index = 0; index < kDictionaryEntries; index += 10)
+    dictionary.set_override(entry_name(index), "PANTRY");
   const auto orders = day_of_orders();
   for (auto _ : state) {
     benchmark::DoNotOptimize(zelvane::app::_consolidate_orders(orders, dictionary));
   }
-  state.counters["file_bytes"] = static_cast<double>(std::filesystem::file_size(folder + "/dictionary.json"));
+  state.counters["file_bytes"] =
+      static_cast<double>(std::filesystem::file_size(folder + "/dictionary.json"));
   std::filesystem::remove_all(folder);
 }
 BENCHMARK(BM_ConsolidateAgainstLargeDictionary)->Unit(benchmark::kMillisecond)->MinTime(2.0);
@@ -67,8 +71,9 @@ namespace {
 void BM_WriteWholeDocument(benchmark::State& state) {
   nlohmann::ordered_json items = nlohmann::ordered_json::object();
   for (int index = 0; index < kDictionaryEntries; ++index) {
-    items[entry_name(index)] = nlohmann::ordered_json{
-        {"default_zone", kZones[index % 4]}, {"chef_override", nullptr}, {"last_seen", "2026-03-03"}};
+    items[entry_name(index)] = nlohmann::ordered_json{{"default_zone", kZones[index % 4]},
+                                                      {"chef_override", nullptr},
+                                                      {"last_seen", "2026-03-03"}};
   }
   const nlohmann::ordered_json document{{"items", items}};
   for (auto _ : state) benchmark::DoNotOptimize(zelvane::json::write(document));

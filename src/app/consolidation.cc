@@ -3,12 +3,12 @@
 // then zones and categories are put in their printed order.
 #include "app/consolidation.h"
 
+#include <unicode/uchar.h>
+
 #include <algorithm>
 #include <array>
 #include <string_view>
 #include <unordered_map>
-
-#include <unicode/uchar.h>
 
 #include "text/regex.h"
 #include "text/text.h"
@@ -49,8 +49,9 @@ int digit_run_value(std::string_view digits) {
 void add_item(ZoneWork& zone, const std::string& category, const model::OrderRecord& order,
               const model::OrderItem& item) {
   CategoryWork& work = find_or_append(zone, category);
-  const bool listed = std::any_of(work.orders.begin(), work.orders.end(),
-                                  [&](const auto& entry) { return entry.order_no == order.order_no; });
+  const bool listed = std::any_of(work.orders.begin(), work.orders.end(), [&](const auto& entry) {
+    return entry.order_no == order.order_no;
+  });
   if (!listed) work.orders.push_back({order.order_no, order.guests});
   auto found = std::find_if(work.items.begin(), work.items.end(),
                             [&](const auto& entry) { return entry.first == item.name; });

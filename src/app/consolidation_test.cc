@@ -2,11 +2,10 @@
 // the reading of event times.
 #include "app/consolidation.h"
 
+#include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <filesystem>
-
-#include <gtest/gtest.h>
 
 #include "platform/temp_file.h"
 
@@ -32,7 +31,8 @@ class ConsolidationTest : public ::testing::Test {
     std::string pattern = platform::temp_directory() + "/zelvane-consolidation-XXXXXX";
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     folder_ = pattern;
-    dictionary_ = std::make_unique<dictionary_manager::DictionaryManager>(folder_ + "/dictionary.json");
+    dictionary_ =
+        std::make_unique<dictionary_manager::DictionaryManager>(folder_ + "/dictionary.json");
   }
   void TearDown() override { std::filesystem::remove_all(folder_); }
 
@@ -58,20 +58,21 @@ TEST_F(ConsolidationTest, WorkedExampleWithAnOverride) {
              {1, "Chicken Teriyaki", "HOT LINE", "Lunch"},
              {1, "Coffee Service", "BEVERAGES", "Breakfast"}}),
   };
-  EXPECT_EQ(consolidate(orders),
-            R"({"HOT LINE":{"Lunch":{"orders":[{"order_no":"5101","guests":40},{"order_no":"5102","guests":25}],)"
-            R"("items":[{"name":"Chicken Teriyaki","quantities":[{"order_no":"5101","qty":2},)"
-            R"({"order_no":"5102","qty":2},{"order_no":"5102","qty":1}],"total":5}]}},)"
-            R"("COLD LINE":{"Breakfast":{"orders":[{"order_no":"5102","guests":25}],)"
-            R"("items":[{"name":"Fruit Platter","quantities":[{"order_no":"5102","qty":1}],"total":1}]}},)"
-            R"("BEVERAGES":{"Lunch":{"orders":[{"order_no":"5101","guests":40}],)"
-            R"("items":[{"name":"Lemonade","quantities":[{"order_no":"5101","qty":2}],"total":2}]},)"
-            R"("Breakfast":{"orders":[{"order_no":"5102","guests":25}],)"
-            R"("items":[{"name":"Coffee Service","quantities":[{"order_no":"5102","qty":1}],"total":1}]},)"
-            R"("Other":{"orders":[{"order_no":"5101","guests":40}],)"
-            R"("items":[{"name":"Iced Tea","quantities":[{"order_no":"5101","qty":3}],"total":3}]}},)"
-            R"("PANTRY":{"Lunch":{"orders":[{"order_no":"5101","guests":40}],)"
-            R"("items":[{"name":"Garden Salad","quantities":[{"order_no":"5101","qty":1}],"total":1}]}}})");
+  EXPECT_EQ(
+      consolidate(orders),
+      R"({"HOT LINE":{"Lunch":{"orders":[{"order_no":"5101","guests":40},{"order_no":"5102","guests":25}],)"
+      R"("items":[{"name":"Chicken Teriyaki","quantities":[{"order_no":"5101","qty":2},)"
+      R"({"order_no":"5102","qty":2},{"order_no":"5102","qty":1}],"total":5}]}},)"
+      R"("COLD LINE":{"Breakfast":{"orders":[{"order_no":"5102","guests":25}],)"
+      R"("items":[{"name":"Fruit Platter","quantities":[{"order_no":"5102","qty":1}],"total":1}]}},)"
+      R"("BEVERAGES":{"Lunch":{"orders":[{"order_no":"5101","guests":40}],)"
+      R"("items":[{"name":"Lemonade","quantities":[{"order_no":"5101","qty":2}],"total":2}]},)"
+      R"("Breakfast":{"orders":[{"order_no":"5102","guests":25}],)"
+      R"("items":[{"name":"Coffee Service","quantities":[{"order_no":"5102","qty":1}],"total":1}]},)"
+      R"("Other":{"orders":[{"order_no":"5101","guests":40}],)"
+      R"("items":[{"name":"Iced Tea","quantities":[{"order_no":"5101","qty":3}],"total":3}]}},)"
+      R"("PANTRY":{"Lunch":{"orders":[{"order_no":"5101","guests":40}],)"
+      R"("items":[{"name":"Garden Salad","quantities":[{"order_no":"5101","qty":1}],"total":1}]}}})");
 
   // Every item was recorded: six keys, the override kept, printed zones remembered.
   const auto items = dictionary_->get_all_items();
@@ -82,7 +83,8 @@ TEST_F(ConsolidationTest, WorkedExampleWithAnOverride) {
 
 TEST_F(ConsolidationTest, NothingToConsolidateCallsNoDictionary) {
   EXPECT_EQ(consolidate({}), "{}");
-  EXPECT_EQ(consolidate({order("1", 5, "9:00 am", {{0, "Soup", "HOT LINE", "Lunch"}, {-1, "Tea", "BEVERAGES", ""}}),
+  EXPECT_EQ(consolidate({order("1", 5, "9:00 am",
+                               {{0, "Soup", "HOT LINE", "Lunch"}, {-1, "Tea", "BEVERAGES", ""}}),
                          order("2", 5, "9:00 am", {})}),
             "{}");
   EXPECT_TRUE(dictionary_->get_all_items().empty());
@@ -92,22 +94,27 @@ TEST_F(ConsolidationTest, NothingToConsolidateCallsNoDictionary) {
 TEST_F(ConsolidationTest, OrdersItemsAndCategoriesKeepTheirIdentity) {
   dictionary_->set_override("soup", "hot line");  // a zone of its own, after the known ones
   const std::vector<OrderRecord> orders = {
-      order("", 10, "", {{1, "Soup", "HOT LINE", "Other"}, {2, "SOUP", "HOT LINE", ""}, {1, "Rice", "HOT LINE", "Lunch"}}),
+      order("", 10, "",
+            {{1, "Soup", "HOT LINE", "Other"},
+             {2, "SOUP", "HOT LINE", ""},
+             {1, "Rice", "HOT LINE", "Lunch"}}),
       order("", 99, "", {{3, "Soup", "HOT LINE", ""}, {1, "Rice", "HOT LINE", "Dinner"}}),
   };
-  EXPECT_EQ(consolidate(orders),
-            R"({"HOT LINE":{"Lunch":{"orders":[{"order_no":"","guests":10}],)"
-            R"("items":[{"name":"Rice","quantities":[{"order_no":"","qty":1}],"total":1}]},)"
-            R"("Dinner":{"orders":[{"order_no":"","guests":99}],)"
-            R"("items":[{"name":"Rice","quantities":[{"order_no":"","qty":1}],"total":1}]}},)"
-            R"("hot line":{"Other":{"orders":[{"order_no":"","guests":10}],)"
-            R"("items":[{"name":"Soup","quantities":[{"order_no":"","qty":1},{"order_no":"","qty":3}],"total":4},)"
-            R"({"name":"SOUP","quantities":[{"order_no":"","qty":2}],"total":2}]}}})");
+  EXPECT_EQ(
+      consolidate(orders),
+      R"({"HOT LINE":{"Lunch":{"orders":[{"order_no":"","guests":10}],)"
+      R"("items":[{"name":"Rice","quantities":[{"order_no":"","qty":1}],"total":1}]},)"
+      R"("Dinner":{"orders":[{"order_no":"","guests":99}],)"
+      R"("items":[{"name":"Rice","quantities":[{"order_no":"","qty":1}],"total":1}]}},)"
+      R"("hot line":{"Other":{"orders":[{"order_no":"","guests":10}],)"
+      R"("items":[{"name":"Soup","quantities":[{"order_no":"","qty":1},{"order_no":"","qty":3}],"total":4},)"
+      R"({"name":"SOUP","quantities":[{"order_no":"","qty":2}],"total":2}]}}})");
 }
 
 TEST_F(ConsolidationTest, CategoryTimeSpansAllZones) {
   const std::vector<OrderRecord> orders = {
-      order("1", 10, "11:30 am", {{1, "Tea", "BEVERAGES", "Lunch"}, {1, "Juice", "BEVERAGES", "Brunch"}}),
+      order("1", 10, "11:30 am",
+            {{1, "Tea", "BEVERAGES", "Lunch"}, {1, "Juice", "BEVERAGES", "Brunch"}}),
       order("2", 20, "7:30 am", {{1, "Rice", "HOT LINE", "Brunch"}}),
       order("3", 30, "not a time", {{1, "Water", "BEVERAGES", "Late"}}),
       order("4", 40, "13:00 pm", {{1, "Cake", "BEVERAGES", "Evening"}}),
@@ -126,16 +133,28 @@ TEST(ParseEventTimeTest, ReadsTimesOfDay) {
     int minutes;
   };
   const Case cases[] = {
-      {"7:30 am", 450},          {"7:30", 9999},
-      {"12:15 pm", 735},         {"", 9999},
-      {std::nullopt, 9999},      {"12:05 am", 5},
-      {"7:5 am", 9999},          {"7:30 PM", 1170},
-      {"at 7:30 pm", 9999},      {"  9:00am", 540},
-      {"7:30 a.m.", 9999},       {"07:30 am", 450},
-      {"123:45 pm", 9999},       {"12:00 pm", 720},
-      {"13:00 pm", 1500},        {"12:00 am", 0},
-      {"7:75 pm", 1215},         {"7:30 am - 9:00 pm", 450},
-      {"99:59 pm", 6719},        {"\xC2\xA0" "7:30\tpm ", 1170},
+      {"7:30 am", 450},
+      {"7:30", 9999},
+      {"12:15 pm", 735},
+      {"", 9999},
+      {std::nullopt, 9999},
+      {"12:05 am", 5},
+      {"7:5 am", 9999},
+      {"7:30 PM", 1170},
+      {"at 7:30 pm", 9999},
+      {"  9:00am", 540},
+      {"7:30 a.m.", 9999},
+      {"07:30 am", 450},
+      {"123:45 pm", 9999},
+      {"12:00 pm", 720},
+      {"13:00 pm", 1500},
+      {"12:00 am", 0},
+      {"7:75 pm", 1215},
+      {"7:30 am - 9:00 pm", 450},
+      {"99:59 pm", 6719},
+      {"\xC2\xA0"
+       "7:30\tpm ",
+       1170},
       {"\xD9\xA7:\xD9\xA3\xD9\xA0 pm", 1170},  // Arabic-Indic digits 7:30
   };
   for (const auto& c : cases) {

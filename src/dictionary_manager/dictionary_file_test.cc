@@ -51,8 +51,12 @@ TEST_F(DictionaryFileTest, MissingFileStartsEmptyAndIsCreatedAtTheFirstChange) {
 }
 
 TEST_F(DictionaryFileTest, NonAsciiNameRoundTrips) {
-  const std::string name = "Cr\xC3\xA8me Br\xC3\xBBl\xC3\xA9" "e \xF0\x9F\x8D\xAE";  // with U+1F36E
-  const std::string key = "cr\xC3\xA8me br\xC3\xBBl\xC3\xA9" "e \xF0\x9F\x8D\xAE";
+  const std::string name =
+      "Cr\xC3\xA8me Br\xC3\xBBl\xC3\xA9"
+      "e \xF0\x9F\x8D\xAE";  // with U+1F36E
+  const std::string key =
+      "cr\xC3\xA8me br\xC3\xBBl\xC3\xA9"
+      "e \xF0\x9F\x8D\xAE";
   const std::string written_key = "\"cr\\u00e8me br\\u00fbl\\u00e9e \\ud83c\\udf6e\"";
   {
     auto dictionary = open();
@@ -81,9 +85,12 @@ TEST_F(DictionaryFileTest, UnreadableFilesAreBackedUpWithTheirTimes) {
   };
   const Case cases[] = {
       {"empty", "", "Expecting value: line 1 column 1 (char 0)"},
-      {"invalid UTF-8", "{\"items\": {\"caf\xE9\": {}}}", "Invalid UTF-8 byte 0xe9: line 1 column 16 (char 15)"},
-      {"UTF-16", std::string("\xFF\xFE{\0}\0", 6), "Invalid UTF-8 byte 0xff: line 1 column 1 (char 0)"},
-      {"byte-order mark", "\xEF\xBB\xBF{\"items\": {}}", "Unexpected UTF-8 byte-order mark: line 1 column 1 (char 0)"},
+      {"invalid UTF-8", "{\"items\": {\"caf\xE9\": {}}}",
+       "Invalid UTF-8 byte 0xe9: line 1 column 16 (char 15)"},
+      {"UTF-16", std::string("\xFF\xFE{\0}\0", 6),
+       "Invalid UTF-8 byte 0xff: line 1 column 1 (char 0)"},
+      {"byte-order mark", "\xEF\xBB\xBF{\"items\": {}}",
+       "Unexpected UTF-8 byte-order mark: line 1 column 1 (char 0)"},
       {"array", "[\"items\"]", "the document is not a JSON object"},
       {"number", "42", "the document is not a JSON object"},
       {"null", "null", "the document is not a JSON object"},
@@ -128,15 +135,20 @@ TEST_F(DictionaryFileTest, FolderInPlaceOfTheFile) {
   std::filesystem::create_directory(path_);
   auto dictionary = open();
   EXPECT_TRUE(dictionary->get_all_items().empty());
-  EXPECT_EQ(log_text(), "error dictionary_manager: Dictionary corrupted, creating backup: [Errno 21] Is a "
-                        "directory: '" + path_ + "'\n");
+  EXPECT_EQ(log_text(),
+            "error dictionary_manager: Dictionary corrupted, creating backup: [Errno 21] Is a "
+            "directory: '" +
+                path_ + "'\n");
   EXPECT_FALSE(exists(path_ + ".backup"));  // a folder is no file to copy
 
   // Saving cannot replace a folder: logged, the change stays in memory, and
   // no temporary file is left behind.
   log_.str("");
   EXPECT_EQ(dictionary->process_item("Coffee", "BEVERAGES"), "BEVERAGES");
-  EXPECT_EQ(log_text().rfind("error dictionary_manager: Failed to save dictionary: [Errno 21] Is a directory", 0), 0u)
+  EXPECT_EQ(
+      log_text().rfind(
+          "error dictionary_manager: Failed to save dictionary: [Errno 21] Is a directory", 0),
+      0u)
       << log_text();
   EXPECT_EQ(dictionary->get_zone("coffee"), "BEVERAGES");
   EXPECT_TRUE(stray_files().empty());
@@ -167,10 +179,11 @@ TEST_F(DictionaryFileTest, OtherTopLevelMembersSurvive) {
   auto dictionary = open();
   EXPECT_EQ(log_text(), "");
   dictionary->process_item("Coffee", "BEVERAGES");
-  EXPECT_EQ(read_bytes(path_),
-            "{\n  \"version\": 2,\n  \"notes\": {\n    \"by\": \"chef\"\n  },\n  \"items\": {\n"
-            "    \"coffee\": {\n      \"default_zone\": \"BEVERAGES\",\n      \"chef_override\": null,\n"
-            "      \"last_seen\": \"2026-03-03\"\n    }\n  }\n}");
+  EXPECT_EQ(
+      read_bytes(path_),
+      "{\n  \"version\": 2,\n  \"notes\": {\n    \"by\": \"chef\"\n  },\n  \"items\": {\n"
+      "    \"coffee\": {\n      \"default_zone\": \"BEVERAGES\",\n      \"chef_override\": null,\n"
+      "      \"last_seen\": \"2026-03-03\"\n    }\n  }\n}");
 }
 
 TEST_F(DictionaryFileTest, ImportRefusals) {
@@ -181,12 +194,14 @@ TEST_F(DictionaryFileTest, ImportRefusals) {
   const Case cases[] = {
       {"", "Invalid JSON: Expecting value: line 1 column 1 (char 0)"},
       {"{\"items\": {}", "Invalid JSON: Expecting ',' delimiter: line 1 column 13 (char 12)"},
-      {"\xEF\xBB\xBF{\"items\": {}}", "Invalid JSON: Unexpected UTF-8 byte-order mark: line 1 column 1 (char 0)"},
+      {"\xEF\xBB\xBF{\"items\": {}}",
+       "Invalid JSON: Unexpected UTF-8 byte-order mark: line 1 column 1 (char 0)"},
       {"{\"version\": 1}", "Invalid dictionary format: missing 'items' key."},
       {"[\"items\"]", "Invalid dictionary format: missing 'items' key."},
       {"\"items\"", "Invalid dictionary format: missing 'items' key."},
       {"{\"items\": null}", "Invalid dictionary format: 'items' is not an object."},
-      {"{\"items\": {\"tea\": [1]}}", "Invalid dictionary format: the entry 'tea' in 'items' is not an object."},
+      {"{\"items\": {\"tea\": [1]}}",
+       "Invalid dictionary format: the entry 'tea' in 'items' is not an object."},
   };
   auto dictionary = open();
   dictionary->process_item("Coffee", "BEVERAGES");
@@ -204,12 +219,14 @@ TEST_F(DictionaryFileTest, ImportReplacesTheWholeDocument) {
   write_bytes(path_, "{\"old\": true, \"items\": {\"coffee\": {\"default_zone\": \"BEVERAGES\"}}}");
   auto dictionary = open();
 
-  const std::string imported = R"({"items": {"tea": {"default_zone": "BEVERAGES", "extra": [1.5, 2]}}, "version": 3})";
+  const std::string imported =
+      R"({"items": {"tea": {"default_zone": "BEVERAGES", "extra": [1.5, 2]}}, "version": 3})";
   const ImportResult result = dictionary->import_data(imported);
   EXPECT_TRUE(result.success);
   EXPECT_EQ(result.message, std::nullopt);
   const std::string expected =
-      "{\n  \"items\": {\n    \"tea\": {\n      \"default_zone\": \"BEVERAGES\",\n      \"extra\": [\n"
+      "{\n  \"items\": {\n    \"tea\": {\n      \"default_zone\": \"BEVERAGES\",\n      \"extra\": "
+      "[\n"
       "        1.5,\n        2\n      ]\n    }\n  },\n  \"version\": 3\n}";
   EXPECT_EQ(read_bytes(path_), expected);
   EXPECT_EQ(dictionary->get_zone("Coffee"), std::nullopt);
@@ -227,7 +244,9 @@ TEST_F(DictionaryFileTest, ImportReplacesTheWholeDocument) {
 TEST_F(DictionaryFileTest, ReloadDropsUnsavedStateAndReadsTheFile) {
   auto dictionary = open();
   dictionary->process_item("Coffee", "BEVERAGES");
-  write_bytes(path_, R"({"items": {"tea": {"default_zone": "HOT LINE", "chef_override": null, "last_seen": "x"}}})");
+  write_bytes(
+      path_,
+      R"({"items": {"tea": {"default_zone": "HOT LINE", "chef_override": null, "last_seen": "x"}}})");
   dictionary->reload();
   EXPECT_EQ(dictionary->get_zone("coffee"), std::nullopt);
   EXPECT_EQ(dictionary->get_zone("tea"), "HOT LINE");

@@ -40,7 +40,8 @@ std::string item_key(const std::string& item_name) { return text::trim(text::to_
 
 Json empty_document() { return Json{{kItemsKey, Json::object()}}; }
 
-Json new_entry(const std::string& default_zone, const Json& chef_override, const std::string& today) {
+Json new_entry(const std::string& default_zone, const Json& chef_override,
+               const std::string& today) {
   Json entry = Json::object();
   entry[kDefaultZoneKey] = default_zone;
   entry[kChefOverrideKey] = chef_override;
@@ -177,7 +178,8 @@ void DictionaryManager::reload() {
   _rebuild_written_form();
 }
 
-std::string DictionaryManager::process_item(const std::string& item_name, const std::string& pdf_zone) {
+std::string DictionaryManager::process_item(const std::string& item_name,
+                                            const std::string& pdf_zone) {
   std::lock_guard lock(mutex_);
   const std::string key = item_key(item_name);
   const std::string today = today_();
@@ -254,7 +256,8 @@ ImportResult DictionaryManager::import_data(const std::string& json_str) {
   if (!parsed.value->is_object() || !parsed.value->contains(kItemsKey)) {
     return {false, kMissingItemsMessage};
   }
-  if (auto problem = items_shape_problem(*parsed.value)) return {false, kInvalidFormatPrefix + *problem};
+  if (auto problem = items_shape_problem(*parsed.value))
+    return {false, kInvalidFormatPrefix + *problem};
 
   data_ = std::move(*parsed.value);
   _rebuild_written_form();

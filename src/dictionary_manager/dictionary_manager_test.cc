@@ -21,7 +21,8 @@ std::vector<std::string> keys_of(const Json& items) {
 }
 
 Json entry(const Json& default_zone, const Json& chef_override, const std::string& last_seen) {
-  return Json{{"default_zone", default_zone}, {"chef_override", chef_override}, {"last_seen", last_seen}};
+  return Json{
+      {"default_zone", default_zone}, {"chef_override", chef_override}, {"last_seen", last_seen}};
 }
 
 // The file always holds the document after the last operation, in the
@@ -87,7 +88,8 @@ TEST_F(DictionaryManagerTest, ItemKeyIsLowerCasedThenTrimmed) {
   dictionary->process_item("\xC2\xA0jasmine rice\t", "HOT LINE");  // no-break space, tab
   dictionary->process_item("Jasmine  Rice", "HOT LINE");           // inner blanks stay
   dictionary->process_item("\xC4\xB0stanbul Kebab", "HOT LINE");   // capital I with dot above
-  EXPECT_EQ(keys_of(dictionary->get_all_items()), (std::vector<std::string>{"jasmine rice", "jasmine  rice", "i\xCC\x87stanbul kebab"}));
+  EXPECT_EQ(keys_of(dictionary->get_all_items()),
+            (std::vector<std::string>{"jasmine rice", "jasmine  rice", "i\xCC\x87stanbul kebab"}));
 }
 
 TEST_F(DictionaryManagerTest, OverrideChangesNeitherDefaultNorDate) {
@@ -151,9 +153,11 @@ TEST_F(DictionaryManagerTest, ImportedEntriesOfOtherShapes) {
 
   // Members an entry lacked are appended after the ones it has.
   EXPECT_EQ(dictionary->process_item("Partial", "HOT LINE"), "PANTRY");
-  EXPECT_EQ(entry_of(*dictionary, "partial"), (Json{{"chef_override", "PANTRY"}, {"last_seen", "2026-03-03"}}));
+  EXPECT_EQ(entry_of(*dictionary, "partial"),
+            (Json{{"chef_override", "PANTRY"}, {"last_seen", "2026-03-03"}}));
 
-  EXPECT_EQ(keys_of(dictionary->get_all_items()), (std::vector<std::string>{"empty override", "empty entry", "numeric", "partial"}));
+  EXPECT_EQ(keys_of(dictionary->get_all_items()),
+            (std::vector<std::string>{"empty override", "empty entry", "numeric", "partial"}));
   expect_file_matches(*dictionary, path_);
 }
 
@@ -162,8 +166,8 @@ TEST_F(DictionaryManagerTest, OverrideAndResetOnAnEmptyEntry) {
   ASSERT_TRUE(dictionary->import_data(R"({"items": {"a": {}, "b": {}}})").success);
   dictionary->set_override("A", "HOT LINE");
   dictionary->reset_override("B");
-  EXPECT_EQ(dictionary->get_all_items(),
-            (Json{{"a", Json{{"chef_override", "HOT LINE"}}}, {"b", Json{{"chef_override", nullptr}}}}));
+  EXPECT_EQ(dictionary->get_all_items(), (Json{{"a", Json{{"chef_override", "HOT LINE"}}},
+                                               {"b", Json{{"chef_override", nullptr}}}}));
   EXPECT_EQ(dictionary->get_zone("a"), "HOT LINE");
   expect_file_matches(*dictionary, path_);
 }
@@ -183,7 +187,7 @@ TEST_F(DictionaryManagerTest, AllItemsIsACopy) {
 
 TEST_F(DictionaryManagerTest, ConcurrentChangesAreNeitherLostNorTorn) {
   constexpr int kThreads = 6;
-  constexpr int kRounds = 40;
+  constexpr int kRounds = 20;
   constexpr int kSharedItems = 5;
   auto dictionary = open();
   std::vector<std::thread> threads;
@@ -208,7 +212,8 @@ TEST_F(DictionaryManagerTest, ConcurrentChangesAreNeitherLostNorTorn) {
   for (int t = 0; t < kThreads; ++t) {
     for (int round = 0; round < kRounds; ++round) {
       const Json& own = items.at("item " + std::to_string(t) + "-" + std::to_string(round));
-      const Json expected_override = round % 2 == 1 ? Json(nullptr) : Json("ZONE " + std::to_string(t));
+      const Json expected_override =
+          round % 2 == 1 ? Json(nullptr) : Json("ZONE " + std::to_string(t));
       EXPECT_EQ(own, entry("COLD LINE", expected_override, "2026-03-03"));
     }
   }

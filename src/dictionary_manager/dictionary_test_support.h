@@ -2,6 +2,9 @@
 // dictionary logs, a settable "today", and small file helpers.
 #pragma once
 
+#include <gtest/gtest.h>
+#include <spdlog/sinks/ostream_sink.h>
+#include <spdlog/sinks/stdout_sinks.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -9,10 +12,6 @@
 #include <memory>
 #include <sstream>
 #include <string>
-
-#include <gtest/gtest.h>
-#include <spdlog/sinks/ostream_sink.h>
-#include <spdlog/sinks/stdout_sinks.h>
 
 #include "dictionary_manager/dictionary_manager.h"
 #include "platform/log.h"

@@ -94,7 +94,7 @@ std::optional<std::string> replace_file(const std::string& path, std::string_vie
                                         bool durable) {
   std::string temporary_path;
   const int fd = create_temporary_beside(path, temporary_path);
-  if (fd < 0) return describe_errno(errno, temporary_path);
+  if (fd < 0) return describe_errno(errno, path);
 
   struct stat existing;
   bool ok = true;

@@ -1,10 +1,11 @@
 // The strict JSON reader: a small recursive-descent parser over UTF-8 text
 // that builds ordered_json and reports the first error with its position.
+#include <unicode/utf8.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
-
-#include <unicode/utf8.h>
+#include <unordered_map>
 
 #include "json/json.h"
 #include "text/text.h"
@@ -108,17 +109,22 @@ class Parser {
 
   bool parse_value(Json& out, int depth) {
     switch (peek()) {
-      case '{': return parse_object(out, depth + 1);
-      case '[': return parse_array(out, depth + 1);
+      case '{':
+        return parse_object(out, depth + 1);
+      case '[':
+        return parse_array(out, depth + 1);
       case '"': {
         std::string text;
         if (!parse_string(text)) return false;
         out = std::move(text);
         return true;
       }
-      case 'n': return parse_literal("null", nullptr, out);
-      case 't': return parse_literal("true", true, out);
-      case 'f': return parse_literal("false", false, out);
+      case 'n':
+        return parse_literal("null", nullptr, out);
+      case 't':
+        return parse_literal("true", true, out);
+      case 'f':
+        return parse_literal("false", false, out);
       default:
         if (peek() == '-' || is_digit(peek())) return parse_number(out);
         return fail(kExpectingValue, pos_);
@@ -137,6 +143,7 @@ class Parser {
     ++pos_;  // '{'
     out = Json::object();
     auto& members = out.get_ref<Json::object_t&>();
+    std::unordered_map<std::string, size_t> index;
     skip_space();
     if (peek() == '}') {
       ++pos_;
@@ -152,7 +159,14 @@ class Parser {
       skip_space();
       Json value;
       if (!parse_value(value, depth)) return false;
-      members[key] = std::move(value);  // a repeated key keeps its first place
+      // A repeated key keeps its first place; the index keeps large objects linear.
+      const auto [place, added] = index.try_emplace(key, members.size());
+      if (added) {
+        static_cast<Json::object_t::Container&>(members).emplace_back(std::move(key),
+                                                                      std::move(value));
+      } else {
+        members.begin()[place->second].second = std::move(value);
+      }
       skip_space();
       if (peek() == '}') {
         ++pos_;
@@ -226,16 +240,34 @@ class Parser {
     if (at_end()) return fail(kUnterminatedString, string_start);
     const char c = text_[pos_];
     switch (c) {
-      case '"': out.push_back('"'); break;
-      case '\\': out.push_back('\\'); break;
-      case '/': out.push_back('/'); break;
-      case 'b': out.push_back('\b'); break;
-      case 'f': out.push_back('\f'); break;
-      case 'n': out.push_back('\n'); break;
-      case 'r': out.push_back('\r'); break;
-      case 't': out.push_back('\t'); break;
-      case 'u': return parse_unicode_escape(out);
-      default: return fail(kInvalidEscape, backslash);
+      case '"':
+        out.push_back('"');
+        break;
+      case '\\':
+        out.push_back('\\');
+        break;
+      case '/':
+        out.push_back('/');
+        break;
+      case 'b':
+        out.push_back('\b');
+        break;
+      case 'f':
+        out.push_back('\f');
+        break;
+      case 'n':
+        out.push_back('\n');
+        break;
+      case 'r':
+        out.push_back('\r');
+        break;
+      case 't':
+        out.push_back('\t');
+        break;
+      case 'u':
+        return parse_unicode_escape(out);
+      default:
+        return fail(kInvalidEscape, backslash);
     }
     ++pos_;
     return true;

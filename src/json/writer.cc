@@ -7,7 +7,9 @@ namespace {
 
 constexpr int kIndentWidth = 2;
 
-void append_indent(std::string& out, int level) { out.append(static_cast<size_t>(level * kIndentWidth), ' '); }
+void append_indent(std::string& out, int level) {
+  out.append(static_cast<size_t>(level * kIndentWidth), ' ');
+}
 
 void append_unicode_escape(std::string& out, unsigned unit) {
   static constexpr char kHexDigits[] = "0123456789abcdef";
@@ -17,14 +19,29 @@ void append_unicode_escape(std::string& out, unsigned unit) {
 
 void append_escaped_code_point(std::string& out, char32_t c) {
   switch (c) {
-    case '"': out += "\\\""; return;
-    case '\\': out += "\\\\"; return;
-    case '\n': out += "\\n"; return;
-    case '\r': out += "\\r"; return;
-    case '\t': out += "\\t"; return;
-    case '\b': out += "\\b"; return;
-    case '\f': out += "\\f"; return;
-    default: break;
+    case '"':
+      out += "\\\"";
+      return;
+    case '\\':
+      out += "\\\\";
+      return;
+    case '\n':
+      out += "\\n";
+      return;
+    case '\r':
+      out += "\\r";
+      return;
+    case '\t':
+      out += "\\t";
+      return;
+    case '\b':
+      out += "\\b";
+      return;
+    case '\f':
+      out += "\\f";
+      return;
+    default:
+      break;
   }
   if (c >= 0x20 && c <= 0x7E) {
     out.push_back(static_cast<char>(c));
@@ -38,7 +55,9 @@ void append_escaped_code_point(std::string& out, char32_t c) {
 }
 
 // A byte written as itself: printable ASCII other than the quote and backslash.
-bool is_plain(unsigned char byte) { return byte >= 0x20 && byte <= 0x7E && byte != '"' && byte != '\\'; }
+bool is_plain(unsigned char byte) {
+  return byte >= 0x20 && byte <= 0x7E && byte != '"' && byte != '\\';
+}
 
 void append_number(std::string& out, const nlohmann::ordered_json& value) {
   if (value.is_number_integer() && !value.is_number_unsigned()) {

@@ -77,10 +77,13 @@ TEST(WriteTest, NestedLevelMatchesWholeDocument) {
 
 TEST(WriteTest, ReadsBackToTheSameValue) {
   const std::string text =
-      "{\n  \"name\": \"Cr\\u00e8me br\\u00fbl\\u00e9e \\ud83c\\udf70\",\n  \"n\": [\n    0.1,\n    -7\n  ]\n}";
+      "{\n  \"name\": \"Cr\\u00e8me br\\u00fbl\\u00e9e \\ud83c\\udf70\",\n  \"n\": [\n    0.1,\n   "
+      " -7\n  ]\n}";
   const ReadResult result = read(text);
   ASSERT_TRUE(result.ok()) << result.error.description();
-  EXPECT_EQ((*result.value)["name"], "Cr\xC3\xA8me br\xC3\xBBl\xC3\xA9" "e \xF0\x9F\x8D\xB0");
+  EXPECT_EQ((*result.value)["name"],
+            "Cr\xC3\xA8me br\xC3\xBBl\xC3\xA9"
+            "e \xF0\x9F\x8D\xB0");
   EXPECT_EQ(write(*result.value), text);
 }
 
