@@ -34,7 +34,8 @@ std::optional<nlohmann::ordered_json> read_config(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad() || !text::is_valid_utf8(text) || text.starts_with(kByteOrderMark)) return std::nullopt;
+  if (in.bad() || !text::is_valid_utf8(text) || text.starts_with(kByteOrderMark))
+    return std::nullopt;
   nlohmann::ordered_json value = nlohmann::ordered_json::parse(text, nullptr, false);
   if (value.is_discarded()) return std::nullopt;
   return value;
@@ -57,7 +58,8 @@ void write_config(const std::string& path, const std::string& text) {
     }
     written += static_cast<size_t>(n);
   }
-  if (::close(fd) != 0) throw std::system_error(errno, std::generic_category(), "cannot write " + path);
+  if (::close(fd) != 0)
+    throw std::system_error(errno, std::generic_category(), "cannot write " + path);
 }
 
 }  // namespace
@@ -67,9 +69,7 @@ const std::string& default_pin() {
   return pin;
 }
 
-std::string config_text(const nlohmann::ordered_json& config) {
-  return config.dump(2, ' ', true);
-}
+std::string config_text(const nlohmann::ordered_json& config) { return config.dump(2, ' ', true); }
 
 nlohmann::ordered_json load_config(const std::string& config_path) {
   std::error_code error;
@@ -98,7 +98,8 @@ std::optional<std::string> configured_pin(const nlohmann::ordered_json& config) 
 std::optional<std::string> configured_secret_key(const nlohmann::ordered_json& config) {
   if (config.is_object()) {
     const auto found = config.find("secret_key");
-    if (found != config.end() && found->is_string() && !found->get_ref<const std::string&>().empty()) {
+    if (found != config.end() && found->is_string() &&
+        !found->get_ref<const std::string&>().empty()) {
       return found->get<std::string>();
     }
   }

@@ -3,10 +3,9 @@
 // missing or unusable. A file that parses is used exactly as it is.
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 namespace zelvane::app {
 

@@ -2,7 +2,6 @@
 #include "app/config.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -53,7 +52,8 @@ TEST_F(LoadConfig, ParsedFileIsUsedUnchanged) {
 }
 
 TEST_F(LoadConfig, UnusableFilesAreReplaced) {
-  for (const std::string text : {"", "\xEF\xBB\xBF{}", "{\"pin\": \"\xFF\"}", "{} x", "{\"pin\":"}) {
+  for (const std::string text :
+       {"", "\xEF\xBB\xBF{}", "{\"pin\": \"\xFF\"}", "{} x", "{\"pin\":"}) {
     write(text);
     const auto config = load_config(path_);
     EXPECT_EQ(read(), config_text(config)) << text;

@@ -3,13 +3,13 @@
 // dictionary, the web application and the kept orders of the last upload.
 #pragma once
 
+#include <spdlog/spdlog.h>
+
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
-#include <spdlog/spdlog.h>
 
 #include "dictionary_manager/dictionary_manager.h"
 #include "model/order.h"

@@ -34,7 +34,9 @@ bool can_bind(int port) {
   return bound && closed;
 }
 
-std::string address(int port) { return "http://" + std::string(kHost) + ":" + std::to_string(port); }
+std::string address(int port) {
+  return "http://" + std::string(kHost) + ":" + std::to_string(port);
+}
 
 }  // namespace
 

@@ -1,7 +1,6 @@
 // config.json at start-up: each state of the file with what becomes of it,
 // what is logged and which PIN then signs in.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <optional>
@@ -24,9 +23,8 @@ struct ConfigCase {
 };
 
 bool signs_in(const Instance& instance, const std::string& pin) {
-  const auto answer = instance.request("POST", "/login",
-                                       {{"Content-Type", "application/x-www-form-urlencoded"}},
-                                       "pin=" + pin);
+  const auto answer = instance.request(
+      "POST", "/login", {{"Content-Type", "application/x-www-form-urlencoded"}}, "pin=" + pin);
   return answer.status == 303 && answer.header("location") == "/app";
 }
 
@@ -69,20 +67,20 @@ const std::string kPin = ZELVANE_DEFAULT_PIN;
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Config,
-    ::testing::Values(
-        ConfigCase{"missing", std::nullopt, true, false, kPin, "0000"},
-        ConfigCase{"empty", "", true, true, kPin, std::nullopt},
-        ConfigCase{"byte_order_mark",
-                   "\xEF\xBB\xBF{\"pin\": \"9999\", \"secret_key\": \"k\", \"port\": 5847}", true,
-                   true, kPin, "9999"},
-        ConfigCase{"not_utf8", "{\"pin\": \"\xFF\"}", true, true, kPin, std::nullopt},
-        ConfigCase{"empty_object", "{}", false, false, kPin, std::nullopt},
-        ConfigCase{"extra_members",
-                   "{\"pin\": \"4321\", \"theme\": \"dark\", \"secret_key\": \"s\"}", false, false,
-                   "4321", kPin},
-        // Only the entry is trimmed: a padded configured PIN matches nothing.
-        ConfigCase{"padded_configured_pin", "{\"pin\": \" 4321\"}", false, false, std::nullopt,
-                   "%204321"}),
+    ::testing::Values(ConfigCase{"missing", std::nullopt, true, false, kPin, "0000"},
+                      ConfigCase{"empty", "", true, true, kPin, std::nullopt},
+                      ConfigCase{
+                          "byte_order_mark",
+                          "\xEF\xBB\xBF{\"pin\": \"9999\", \"secret_key\": \"k\", \"port\": 5847}",
+                          true, true, kPin, "9999"},
+                      ConfigCase{"not_utf8", "{\"pin\": \"\xFF\"}", true, true, kPin, std::nullopt},
+                      ConfigCase{"empty_object", "{}", false, false, kPin, std::nullopt},
+                      ConfigCase{"extra_members",
+                                 "{\"pin\": \"4321\", \"theme\": \"dark\", \"secret_key\": \"s\"}",
+                                 false, false, "4321", kPin},
+                      // Only the entry is trimmed: a padded configured PIN matches nothing.
+                      ConfigCase{"padded_configured_pin", "{\"pin\": \" 4321\"}", false, false,
+                                 std::nullopt, "%204321"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A file holding only a port: the search starts there, the file stays.
@@ -103,9 +101,8 @@ TEST(ConfigRestart, SecondStartKeepsWrittenKey) {
   Instance instance;
   ASSERT_TRUE(instance.start());
   const std::string written = *instance.read_file("config.json");
-  const auto login = instance.request("POST", "/login",
-                                      {{"Content-Type", "application/x-www-form-urlencoded"}},
-                                      "pin=" + kPin);
+  const auto login = instance.request(
+      "POST", "/login", {{"Content-Type", "application/x-www-form-urlencoded"}}, "pin=" + kPin);
   const std::string cookie = cookie_from(login);
   instance.stop();
   ASSERT_TRUE(instance.start());
@@ -118,9 +115,8 @@ TEST(ConfigRestart, WithoutKeySessionsEndAtRestart) {
   Instance instance;
   instance.write_file("config.json", "{}");
   ASSERT_TRUE(instance.start());
-  const auto login = instance.request("POST", "/login",
-                                      {{"Content-Type", "application/x-www-form-urlencoded"}},
-                                      "pin=" + kPin);
+  const auto login = instance.request(
+      "POST", "/login", {{"Content-Type", "application/x-www-form-urlencoded"}}, "pin=" + kPin);
   const std::string cookie = cookie_from(login);
   EXPECT_EQ(instance.request("GET", "/app", {{"Cookie", cookie}}).status, 200);
   instance.stop();

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-
 #include <nlohmann/json.hpp>
 
 #include "app/web/signing.h"
@@ -20,9 +19,9 @@ class SignIn : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     instance_ = new Instance;
-    instance_->write_file("config.json", "{\"pin\": \"2468\", \"secret_key\": \"" +
-                                             std::string(kKey) + "\", \"port\": " +
-                                             std::to_string(free_port_block(9)) + "}");
+    instance_->write_file("config.json",
+                          "{\"pin\": \"2468\", \"secret_key\": \"" + std::string(kKey) +
+                              "\", \"port\": " + std::to_string(free_port_block(9)) + "}");
     ASSERT_TRUE(instance_->start()) << instance_->standard_error();
   }
   static void TearDownTestSuite() {
@@ -112,8 +111,8 @@ TEST_F(SignIn, CookieIsRefusedWhenTamperedForeignOrExpired) {
   restamped.replace(valid.find("." + stamp + "."), stamp.size() + 2,
                     "." + std::to_string(now - 1) + ".");
   for (const std::string& cookie :
-       {tampered, restamped, session_cookie(now, "another-key"),
-        session_cookie(now - 32 * kDay), std::string("session=garbage")}) {
+       {tampered, restamped, session_cookie(now, "another-key"), session_cookie(now - 32 * kDay),
+        std::string("session=garbage")}) {
     const auto answer = get("/app", cookie);
     EXPECT_EQ(answer.status, 302) << cookie;
     EXPECT_EQ(answer.header("location"), "/login") << cookie;

@@ -1,7 +1,6 @@
 // Start-up seen from outside: banner, port choice, the no-free-port path,
 // the browser launch and the log file.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -19,8 +18,8 @@ std::string port_config(int port) { return "{\"port\": " + std::to_string(port) 
 
 std::string expected_banner(int port) {
   const std::string rule(50, '=');
-  return rule + "\n  ZELVANE v1.0.0\n  Morvith\n" + rule + "\n  Server: http://127.0.0.1:" +
-         std::to_string(port) + "\n  ReportLab: ";
+  return rule + "\n  ZELVANE v1.0.0\n  Morvith\n" + rule +
+         "\n  Server: http://127.0.0.1:" + std::to_string(port) + "\n  ReportLab: ";
 }
 
 TEST(Startup, PrintsBannerAndOpensBrowserAtChosenAddress) {
@@ -65,8 +64,9 @@ TEST(Startup, NoFreePortWaitsForEnterAndExitsWithOne) {
                                             " are in use.\nClose other instances and try again.\n"
                                             "Press Enter to exit...");
   const std::string log = *instance.read_file("zelvane.log");
-  const text::Regex line(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d,\d{3} \[ERROR\] zelvane: No available port in range )" +
-                         range + "\n");
+  const text::Regex line(
+      R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d,\d{3} \[ERROR\] zelvane: No available port in range )" +
+      range + "\n");
   EXPECT_TRUE(line.match_full(log)) << log;
   EXPECT_EQ(instance.standard_error(), log);
   EXPECT_FALSE(instance.read_file("browser.txt"));

@@ -2,7 +2,6 @@
 // and methods, size limits, the loopback checks, static files and
 // parallel connections.
 #include <gtest/gtest.h>
-
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -30,8 +29,8 @@ class WebLayer : public ::testing::Test {
     instance_ = nullptr;
   }
   static std::string head(const std::string& request_line, const std::string& headers) {
-    return request_line + "\r\nHost: 127.0.0.1:" + std::to_string(instance_->port()) +
-           "\r\n" + headers + "\r\n";
+    return request_line + "\r\nHost: 127.0.0.1:" + std::to_string(instance_->port()) + "\r\n" +
+           headers + "\r\n";
   }
   static std::string multipart(int parts) {
     std::string body;
@@ -64,12 +63,15 @@ TEST_F(WebLayer, UnknownPathIs404AndOtherMethodIs405) {
 
 TEST_F(WebLayer, DeclaredOversizeBodyIs413) {
   const auto answer = instance_->raw_request(
-      head("POST /login HTTP/1.1", "Content-Type: application/x-www-form-urlencoded\r\n"
-                                   "Content-Length: " + std::to_string(kLimit + 1) + "\r\n"),
+      head("POST /login HTTP/1.1",
+           "Content-Type: application/x-www-form-urlencoded\r\n"
+           "Content-Length: " +
+               std::to_string(kLimit + 1) + "\r\n"),
       [](int fd) {
         const std::string block(1 << 20, 'a');
         for (size_t sent = 0; sent <= kLimit;) {
-          const ssize_t n = ::send(fd, block.data(), std::min(block.size(), kLimit + 1 - sent), MSG_NOSIGNAL);
+          const ssize_t n =
+              ::send(fd, block.data(), std::min(block.size(), kLimit + 1 - sent), MSG_NOSIGNAL);
           if (n <= 0) return;
           sent += static_cast<size_t>(n);
         }
@@ -79,8 +81,9 @@ TEST_F(WebLayer, DeclaredOversizeBodyIs413) {
 
 TEST_F(WebLayer, ChunkedOversizeBodyIs413) {
   const auto answer = instance_->raw_request(
-      head("POST /login HTTP/1.1", "Content-Type: application/x-www-form-urlencoded\r\n"
-                                   "Transfer-Encoding: chunked\r\n"),
+      head("POST /login HTTP/1.1",
+           "Content-Type: application/x-www-form-urlencoded\r\n"
+           "Transfer-Encoding: chunked\r\n"),
       [](int fd) {
         const std::string chunk = "100000\r\n" + std::string(0x100000, 'a') + "\r\n";
         for (int i = 0; i < 60; ++i) {
@@ -120,11 +123,13 @@ TEST_F(WebLayer, MultipartPartLimit) {
 
 TEST_F(WebLayer, ForeignHostOrOriginIs403) {
   const std::string port = std::to_string(instance_->port());
-  EXPECT_EQ(instance_->request("GET", "/api/status", {{"Host", "evil.example:" + port}}).status, 403);
+  EXPECT_EQ(instance_->request("GET", "/api/status", {{"Host", "evil.example:" + port}}).status,
+            403);
   EXPECT_EQ(instance_->request("GET", "/login", {{"Host", "127.0.0.1:1"}}).status, 403);
   EXPECT_EQ(instance_->request("GET", "/login", {{"Host", "localhost:" + port}}).status, 200);
 
-  const std::map<std::string, std::string> form{{"Content-Type", "application/x-www-form-urlencoded"}};
+  const std::map<std::string, std::string> form{
+      {"Content-Type", "application/x-www-form-urlencoded"}};
   auto foreign = form;
   foreign["Origin"] = "http://evil.example";
   EXPECT_EQ(instance_->request("POST", "/login", foreign, "pin=2468").status, 403);
@@ -139,7 +144,8 @@ TEST_F(WebLayer, StaticFilesStayInsideStaticFolder) {
   EXPECT_EQ(style.header("content-type").rfind("text/css", 0), 0u);
   EXPECT_EQ(style.body, *instance_->read_file("static/style.css"));
 
-  std::filesystem::create_symlink(instance_->path("config.json"), instance_->path("static/link.json"));
+  std::filesystem::create_symlink(instance_->path("config.json"),
+                                  instance_->path("static/link.json"));
   for (const std::string target :
        {"/static/../config.json", "/static/%2e%2e/config.json", "/static/..%2fconfig.json",
         "/static/link.json", "/static/", "/static/missing.css"}) {

@@ -4,9 +4,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <stdexcept>
-
 #include <kainjow/mustache.hpp>
+#include <stdexcept>
 
 #include "app/web/web.h"
 #include "platform/log.h"
@@ -126,7 +125,8 @@ Response App::serve_static(const std::string& relative_path) const {
   if (error) return Response::error_page(404);
   const fs::path target = fs::canonical(root / fs::path(relative_path).relative_path(), error);
   if (error || !fs::is_regular_file(target, error)) return Response::error_page(404);
-  const auto [root_end, unused] = std::mismatch(root.begin(), root.end(), target.begin(), target.end());
+  const auto [root_end, unused] =
+      std::mismatch(root.begin(), root.end(), target.begin(), target.end());
   if (root_end != root.end()) return Response::error_page(404);
   return Response::file(target.string(), content_type_for(target));
 }

@@ -50,7 +50,8 @@ std::string url_decode(std::string_view text) {
     const char c = text[i];
     if (c == '+') {
       out += ' ';
-    } else if (c == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
+    } else if (c == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
+               hex_value(text[i + 2]) >= 0) {
       out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
       i += 2;
     } else {
@@ -72,7 +73,8 @@ std::vector<std::pair<std::string, std::string>> parse_urlencoded(std::string_vi
       if (equals == std::string_view::npos) {
         fields.emplace_back(url_decode(pair), "");
       } else {
-        fields.emplace_back(url_decode(pair.substr(0, equals)), url_decode(pair.substr(equals + 1)));
+        fields.emplace_back(url_decode(pair.substr(0, equals)),
+                            url_decode(pair.substr(equals + 1)));
       }
     }
     start = end + 1;
@@ -82,7 +84,8 @@ std::vector<std::pair<std::string, std::string>> parse_urlencoded(std::string_vi
 
 }  // namespace
 
-HttpError::HttpError(int status) : std::runtime_error("HTTP " + std::to_string(status)), status_(status) {}
+HttpError::HttpError(int status)
+    : std::runtime_error("HTTP " + std::to_string(status)), status_(status) {}
 
 void FilePart::save(const std::string& path) const {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -98,7 +101,8 @@ void FilePart::save(const std::string& path) const {
     }
     written += static_cast<size_t>(n);
   }
-  if (::close(fd) != 0) throw std::system_error(errno, std::generic_category(), "cannot write " + path);
+  if (::close(fd) != 0)
+    throw std::system_error(errno, std::generic_category(), "cannot write " + path);
 }
 
 Request::Request(std::string method, std::string path, std::map<std::string, std::string> headers,

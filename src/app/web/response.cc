@@ -68,9 +68,11 @@ Response Response::json(const nlohmann::ordered_json& value, int status) {
 }
 
 Response Response::redirect(const std::string& location, int status) {
-  std::string body = "<!doctype html>\n<html lang=en>\n<title>Redirecting...</title>\n"
-                     "<h1>Redirecting...</h1>\n<p>You should be redirected automatically to the "
-                     "target URL: <a href=\"" + location + "\">" + location + "</a>.</p>\n";
+  std::string body =
+      "<!doctype html>\n<html lang=en>\n<title>Redirecting...</title>\n"
+      "<h1>Redirecting...</h1>\n<p>You should be redirected automatically to the "
+      "target URL: <a href=\"" +
+      location + "\">" + location + "</a>.</p>\n";
   return Response{status, "text/html; charset=utf-8", std::move(body), {{"Location", location}}};
 }
 
@@ -87,7 +89,8 @@ Response Response::file(const std::string& path, const std::string& content_type
   std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad()) throw std::system_error(errno, std::generic_category(), "cannot read " + path);
   Response response{200, content_type, std::move(content), {}};
-  if (download_name) response.headers.emplace_back("Content-Disposition", disposition(*download_name));
+  if (download_name)
+    response.headers.emplace_back("Content-Disposition", disposition(*download_name));
   return response;
 }
 

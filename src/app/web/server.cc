@@ -99,7 +99,8 @@ void fill(httplib::Response& target, const Response& answer) {
   target.status = answer.status;
   for (const auto& [name, value] : answer.headers) target.set_header(name, value);
   if (!answer.body.empty() || !answer.content_type.empty()) {
-    target.set_content(answer.body, answer.content_type.empty() ? "text/plain" : answer.content_type);
+    target.set_content(answer.body,
+                       answer.content_type.empty() ? "text/plain" : answer.content_type);
   }
 }
 
@@ -128,8 +129,7 @@ BodySource body_source(const httplib::Request& request, httplib::Response& respo
 
 // Reads and drops what a route left of the body, so that the connection can
 // carry the next request; a body beyond the limit closes the connection.
-void drain(const httplib::ContentReader* reader, httplib::Response& response,
-           bool multipart) {
+void drain(const httplib::ContentReader* reader, httplib::Response& response, bool multipart) {
   if (reader == nullptr) return;
   size_t total = 0;
   const auto count = [&](const char*, size_t size) {
@@ -183,7 +183,8 @@ bool App::run(const std::string& host, int port) {
     if (after.modified()) {
       if (!after.data().empty()) {
         answer.headers.emplace_back(
-            "Set-Cookie", cookie_header(sign_session(settings_.secret_key, after.data(), unix_now()), false));
+            "Set-Cookie",
+            cookie_header(sign_session(settings_.secret_key, after.data(), unix_now()), false));
       } else if (cookie) {
         answer.headers.emplace_back("Set-Cookie", cookie_header("", true));
       }
@@ -214,9 +215,9 @@ bool App::run(const std::string& host, int port) {
     fill(res, Response::error_page(500));
   });
   server.set_logger([](const httplib::Request& raw, const httplib::Response& res) {
-    platform::get_logger(kRequestLogger)->info("{} - - [{}] \"{} {} {}\" {} -", raw.remote_addr,
-                                               log_time(), raw.method, raw.target, raw.version,
-                                               res.status);
+    platform::get_logger(kRequestLogger)
+        ->info("{} - - [{}] \"{} {} {}\" {} -", raw.remote_addr, log_time(), raw.method, raw.target,
+               raw.version, res.status);
   });
 
   if (!server.bind_to_port(host, port)) return false;

@@ -110,7 +110,8 @@ std::optional<nlohmann::ordered_json> open_session(const std::string& key, std::
   if (first_dot == std::string_view::npos) return std::nullopt;
   const std::string_view timestamp = text.substr(first_dot + 1);
   std::int64_t signed_at = 0;
-  const auto [end, error] = std::from_chars(timestamp.data(), timestamp.data() + timestamp.size(), signed_at);
+  const auto [end, error] =
+      std::from_chars(timestamp.data(), timestamp.data() + timestamp.size(), signed_at);
   if (error != std::errc() || end != timestamp.data() + timestamp.size()) return std::nullopt;
   if (signed_at > now || now - signed_at > kSessionMaxAgeSeconds) return std::nullopt;
 

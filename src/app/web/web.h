@@ -14,13 +14,12 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 namespace zelvane::app::web {
 
@@ -183,8 +182,12 @@ class App {
   // Registers `handler` for `path` (exact) and `method`; GET routes answer
   // HEAD too.
   void route(const std::string& path, Method method, Handler handler);
-  void get(const std::string& path, Handler handler) { route(path, Method::kGet, std::move(handler)); }
-  void post(const std::string& path, Handler handler) { route(path, Method::kPost, std::move(handler)); }
+  void get(const std::string& path, Handler handler) {
+    route(path, Method::kGet, std::move(handler));
+  }
+  void post(const std::string& path, Handler handler) {
+    route(path, Method::kPost, std::move(handler));
+  }
 
   // The page `name` of the template folder with `variables` filled in
   // (HTML-escaped). Throws when the template cannot be read.

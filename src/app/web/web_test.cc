@@ -1,15 +1,15 @@
 // The web layer without sockets: body rules and limits through a scripted
 // body source, routing answers, static confinement, JSON text and the
 // signed session cookie.
-#include <gtest/gtest.h>
+#include "app/web/web.h"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 
 #include "app/web/signing.h"
-#include "app/web/web.h"
 
 namespace zelvane::app::web {
 namespace {
@@ -94,8 +94,8 @@ TEST(RequestJson, ContentTypeAndSyntaxRules) {
 }
 
 TEST(RequestJson, BodyBeyondLimitIs413) {
-  Request request = make_request("application/json",
-                                 raw_body(std::string(kMaxContentLength + 1, ' '), 1 << 20));
+  Request request =
+      make_request("application/json", raw_body(std::string(kMaxContentLength + 1, ' '), 1 << 20));
   EXPECT_EQ(status_of([&] { request.json(); }), 413);
   EXPECT_TRUE(request.body_failed());
 }
@@ -120,10 +120,11 @@ TEST(RequestForm, UrlencodedFieldsAndTextLimit) {
 TEST(RequestForm, MultipartPartsAndLimits) {
   Request request = make_request(
       "multipart/form-data; boundary=b",
-      multipart_body({{"files", "a.pdf", "application/pdf", true, "%PDF-a"},
-                      {"note", "", "", false, "hello"},
-                      {"files", "", "application/octet-stream", true, ""},
-                      {"files", "b.PDF", "application/pdf", true, std::string(kMaxFormTextLength + 1, 'b')}}));
+      multipart_body(
+          {{"files", "a.pdf", "application/pdf", true, "%PDF-a"},
+           {"note", "", "", false, "hello"},
+           {"files", "", "application/octet-stream", true, ""},
+           {"files", "b.PDF", "application/pdf", true, std::string(kMaxFormTextLength + 1, 'b')}}));
   EXPECT_EQ(request.form("note"), "hello");
   const auto files = request.files("files");
   ASSERT_EQ(files.size(), 3u);
@@ -199,8 +200,8 @@ TEST_F(AppTest, RoutingAnswers) {
   Request not_json("POST", "/json", {{"Content-Type", "text/plain"}}, "127.0.0.1", Session(),
                    raw_body("{}"));
   EXPECT_EQ(app_->handle(not_json).status, 415);
-  Request bad_json("POST", "/json", {{"Content-Type", "application/json"}}, "127.0.0.1",
-                   Session(), raw_body("{"));
+  Request bad_json("POST", "/json", {{"Content-Type", "application/json"}}, "127.0.0.1", Session(),
+                   raw_body("{"));
   EXPECT_EQ(app_->handle(bad_json).status, 400);
 }
 
@@ -209,9 +210,9 @@ TEST_F(AppTest, StaticFilesStayInsideFolder) {
   EXPECT_EQ(css.status, 200);
   EXPECT_EQ(css.body, "body{}");
   EXPECT_EQ(css.content_type, "text/css; charset=utf-8");
-  for (const std::string path : {"/static/../secret.txt", "/static/css/../../secret.txt",
-                                 "/static/link.txt", "/static//etc/passwd", "/static/",
-                                 "/static/css", "/static/../static-other/x.css"}) {
+  for (const std::string path :
+       {"/static/../secret.txt", "/static/css/../../secret.txt", "/static/link.txt",
+        "/static//etc/passwd", "/static/", "/static/css", "/static/../static-other/x.css"}) {
     EXPECT_EQ(get(path).status, 404) << path;
   }
   EXPECT_EQ(get("/static/css/site.css", "POST").status, 405);

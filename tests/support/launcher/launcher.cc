@@ -109,7 +109,8 @@ Instance::Instance() {
   fs::copy_file(build / "zelvane", fs::path(folder_) / "zelvane");
   fs::copy(build / "templates", fs::path(folder_) / "templates", fs::copy_options::recursive);
   fs::copy(build / "static", fs::path(folder_) / "static", fs::copy_options::recursive);
-  write_file("browser.sh", "#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"$(dirname \"$0\")/browser.txt\"\n");
+  write_file("browser.sh",
+             "#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"$(dirname \"$0\")/browser.txt\"\n");
   fs::permissions(path("browser.sh"), fs::perms::owner_all);
 }
 
@@ -213,7 +214,7 @@ std::string Instance::standard_output() const { return read_whole(path("stdout.t
 std::string Instance::standard_error() const { return read_whole(path("stderr.txt")); }
 
 std::string Instance::wait_for_text(const std::string& name, const std::string& needle,
-                                   std::chrono::milliseconds timeout) const {
+                                    std::chrono::milliseconds timeout) const {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   std::string content = read_whole(path(name));
   while (content.find(needle) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
@@ -227,7 +228,8 @@ std::optional<std::string> Instance::browser_address(std::chrono::milliseconds t
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (std::chrono::steady_clock::now() < deadline) {
     const std::string recorded = read_whole(path("browser.txt"));
-    if (!recorded.empty() && recorded.back() == '\n') return recorded.substr(0, recorded.size() - 1);
+    if (!recorded.empty() && recorded.back() == '\n')
+      return recorded.substr(0, recorded.size() - 1);
     std::this_thread::sleep_for(20ms);
   }
   return std::nullopt;
@@ -251,9 +253,7 @@ HttpResponse Instance::request(const std::string& method, const std::string& tar
 HttpResponse Instance::raw_request(const std::string& head, const BodyWriter& writer) const {
   const int fd = connect_to(port_);
   send_all(fd, head);
-  std::thread body_thread([&] {
-    writer(fd);
-  });
+  std::thread body_thread([&] { writer(fd); });
   std::string raw;
   char buffer[65536];
   while (true) {
