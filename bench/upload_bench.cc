@@ -4,10 +4,9 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "tests/http/upload_support.h"
 
@@ -23,7 +22,8 @@ constexpr int kItemsPerOrder = 12;
 constexpr size_t kRowsPerPage = 7;  // the heading and 12 items over two pages
 constexpr int kDictionaryItems = 2000;
 constexpr int kOverrideEvery = 10;
-const char* const kZones[] = {"HOT LINE", "COLD LINE", "BAKERY / DESSERT", "BEVERAGES - NONALCOHOL"};
+const char* const kZones[] = {"HOT LINE", "COLD LINE", "BAKERY / DESSERT",
+                              "BEVERAGES - NONALCOHOL"};
 const char* const kCategories[] = {"Hot Breakfast Buffet", "Lunch Buffet", "Afternoon Break",
                                    "Dinner Buffet", "Boxed Lunch"};
 

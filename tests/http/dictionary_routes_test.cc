@@ -37,7 +37,8 @@ constexpr const char* kFullExport = R"({
   "note": "kept as it is"
 })";
 
-UploadFile import_file(const std::string& content, const std::string& filename = "dictionary.json") {
+UploadFile import_file(const std::string& content,
+                       const std::string& filename = "dictionary.json") {
   return {filename, content, "file", "application/json"};
 }
 
@@ -111,9 +112,11 @@ TEST_F(DictionaryRoutes, RefusedImportsLeaveTheDictionaryAlone) {
   const std::vector<Case> cases = {
       {"invalid JSON", {import_file(R"({"items": )")}, "Invalid JSON: Expecting value: line 1"},
       {"a byte-order mark", {import_file("\xEF\xBB\xBF{\"items\": {}}")}, "Invalid JSON: "},
-      {"no \"items\"", {import_file(R"({"entries": {}})")},
+      {"no \"items\"",
+       {import_file(R"({"entries": {}})")},
        "Invalid dictionary format: missing 'items' key."},
-      {"not UTF-8", {import_file("{\"items\": {\"caf\xE9\": {}}}")},
+      {"not UTF-8",
+       {import_file("{\"items\": {\"caf\xE9\": {}}}")},
        "The file is not UTF-8 text: byte 0xe9 at position 15 cannot be decoded."},
       {"no file name", {import_file(R"({"items": {}})", "")}, "No file received"},
       {"another field", {{"dictionary.json", R"({"items": {}})", "files"}}, "No file received"},
@@ -127,8 +130,8 @@ TEST_F(DictionaryRoutes, RefusedImportsLeaveTheDictionaryAlone) {
     ASSERT_EQ(body.size(), 1u) << answer.body;
     EXPECT_EQ(body.at("error").get<std::string>().rfind(test.error_start, 0), 0u) << answer.body;
   }
-  const HttpResponse no_body = server_->instance().request(
-      "POST", "/dictionary/import", {{"Cookie", server_->cookie()}});
+  const HttpResponse no_body =
+      server_->instance().request("POST", "/dictionary/import", {{"Cookie", server_->cookie()}});
   EXPECT_EQ(no_body.status, 400);
   EXPECT_EQ(no_body.body, R"({"error":"No file received"})");
   EXPECT_EQ(exported(), kFullExport);
@@ -139,8 +142,9 @@ TEST_F(DictionaryRoutes, OverridesAreSetAndReset) {
   load(kFullExport);
   // Any action but exactly "reset" sets the trimmed zone, which is not
   // compared with the known zones.
-  ASSERT_EQ(update(R"({"item": "  Jasmine Rice ", "zone": " Wok Station\t", "action": "move"})").body,
-            R"({"success":true})");
+  ASSERT_EQ(
+      update(R"({"item": "  Jasmine Rice ", "zone": " Wok Station\t", "action": "move"})").body,
+      R"({"success":true})");
   EXPECT_EQ(server_->items().at("jasmine rice").at("chef_override"), "Wok Station");
   EXPECT_EQ(server_->items().at("jasmine rice").at("default_zone"), "HOT LINE");
 

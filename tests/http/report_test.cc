@@ -71,8 +71,8 @@ TEST(ReportWithoutOrders, AnswersNoOrdersLoaded) {
   EXPECT_EQ(answer.body, kNoOrders);
   // The body is read before the kept orders are looked at.
   EXPECT_EQ(fresh.instance()
-                .request("POST", "/generate", {{"Cookie", fresh.cookie()}, {"Content-Type", "text/plain"}},
-                         "{}")
+                .request("POST", "/generate",
+                         {{"Cookie", fresh.cookie()}, {"Content-Type", "text/plain"}}, "{}")
                 .status,
             415);
   EXPECT_EQ(fresh.post_json("/generate", "{").status, 400);
@@ -97,8 +97,8 @@ TEST_F(Report, ZonesAsRequested) {
   const std::string none = report_text(R"({"zones": []})");
   EXPECT_FALSE(has(none, "Braised Short Rib"));
   EXPECT_FALSE(has(none, "Lemon Bars"));
-  EXPECT_TRUE(has(report_text(R"({"zones": ["hot line", "HOT LINE"], "other": 1})"),
-                  "Braised Short Rib"));
+  EXPECT_TRUE(
+      has(report_text(R"({"zones": ["hot line", "HOT LINE"], "other": 1})"), "Braised Short Rib"));
 }
 
 TEST_F(Report, BodiesThatAreRefused) {
@@ -123,17 +123,18 @@ TEST_F(Report, AnOverrideBetweenTwoReportsMovesTheItem) {
   const std::string cold = R"({"zones": ["COLD LINE"]})";
   EXPECT_TRUE(has(report_text(cold), "Garden Salad"));
 
-  const HttpResponse set = server_->post_json(
-      "/dictionary/update", R"({"item": "garden salad", "zone": "HOT LINE"})");
+  const HttpResponse set =
+      server_->post_json("/dictionary/update", R"({"item": "garden salad", "zone": "HOT LINE"})");
   ASSERT_EQ(set.status, 200);
   EXPECT_FALSE(has(report_text(cold), "Garden Salad"));
   EXPECT_TRUE(has(report_text(R"({"zones": ["HOT LINE"]})"), "Garden Salad"));
   // Each report leaves its own file behind.
   EXPECT_EQ(server_->temp_files("prep_").size(), reports_before + 3);
 
-  ASSERT_EQ(server_->post_json("/dictionary/update", R"({"item": "Garden Salad", "action": "reset"})")
-                .status,
-            200);
+  ASSERT_EQ(
+      server_->post_json("/dictionary/update", R"({"item": "Garden Salad", "action": "reset"})")
+          .status,
+      200);
   EXPECT_TRUE(has(report_text(cold), "Garden Salad"));
 }
 

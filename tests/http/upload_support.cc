@@ -1,6 +1,8 @@
 // The upload test support: the instance set-up, multipart bodies and PDFs.
 #include "tests/http/upload_support.h"
 
+#include <poppler-document.h>
+#include <poppler-page.h>
 #include <stdlib.h>
 
 #include <filesystem>
@@ -9,9 +11,6 @@
 #include <optional>
 #include <random>
 #include <stdexcept>
-
-#include <poppler-document.h>
-#include <poppler-page.h>
 
 #include "platform/temp_file.h"
 #include "tests/support/fixture_pdf/fixture_pdf.h"
@@ -119,15 +118,16 @@ Server::Server(const std::string& dictionary) : instance_(std::make_unique<Insta
   if (!dictionary.empty()) instance_->write_file("dictionary.json", dictionary);
   {
     const ScopedEnvironment tmpdir("TMPDIR", temp_folder_);
-    if (!instance_->start()) throw std::runtime_error("zelvane did not start: " + instance_->standard_error());
+    if (!instance_->start())
+      throw std::runtime_error("zelvane did not start: " + instance_->standard_error());
   }
   cookie_ = sign_in();
 }
 
 std::string Server::sign_in() const {
-  const HttpResponse answer = instance_->request(
-      "POST", "/login", {{"Content-Type", "application/x-www-form-urlencoded"}},
-      std::string("pin=") + kTestPin);
+  const HttpResponse answer =
+      instance_->request("POST", "/login", {{"Content-Type", "application/x-www-form-urlencoded"}},
+                         std::string("pin=") + kTestPin);
   const std::string cookie = cookie_from(answer);
   if (cookie.empty()) throw std::runtime_error("sign-in failed");
   return cookie;

@@ -16,8 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::ordered_json;
 
-constexpr const char* kMixedDates =
-    "All orders must be from the same date.\nFound dates: ";
+constexpr const char* kMixedDates = "All orders must be from the same date.\nFound dates: ";
 constexpr const char* kNoOrders = "No valid orders found in uploaded files.";
 
 std::string duplicate_warning(const std::string& order_no) {
@@ -110,9 +109,9 @@ TEST_F(Upload, SampleSetsAnswerTheirExpectedJson) {
 }
 
 TEST_F(Upload, ADayOfOrdersIsConsolidatedAndReported) {
-  const HttpResponse answer = server_->upload(
-      {pdf_file("breakfast.pdf", breakfast()), pdf_file("lunch.pdf", lunch()),
-       pdf_file("early.pdf", early_lunch())});
+  const HttpResponse answer =
+      server_->upload({pdf_file("breakfast.pdf", breakfast()), pdf_file("lunch.pdf", lunch()),
+                       pdf_file("early.pdf", early_lunch())});
   ASSERT_EQ(answer.status, 200) << answer.body;
   const ordered_json expected = ordered_json::parse(R"({
     "orders": [
@@ -182,10 +181,10 @@ TEST_F(Upload, OrdersSharingANumberAcrossFilesAreMerged) {
   later.order_no = "58610";
   later.order_date = "Wed 03/04/2026";  // dropped with the rest of the later copy
   OrderSpec other = early_lunch();
-  const HttpResponse answer =
-      server_->upload({pdf_file("first.pdf", first), pdf_file("later.pdf", later),
-                       {"notes.txt", "not an order", "files", "text/plain"},
-                       pdf_file("other.pdf", other)});
+  const HttpResponse answer = server_->upload({pdf_file("first.pdf", first),
+                                               pdf_file("later.pdf", later),
+                                               {"notes.txt", "not an order", "files", "text/plain"},
+                                               pdf_file("other.pdf", other)});
   ASSERT_EQ(answer.status, 200) << answer.body;
   const ordered_json body = body_json(answer);
   ASSERT_EQ(body.at("orders").size(), 2u);
@@ -198,8 +197,8 @@ TEST_F(Upload, OrdersSharingANumberAcrossFilesAreMerged) {
   EXPECT_EQ(body.at("order_count"), 2);
   EXPECT_EQ(body.at("total_guests"), 52);
   EXPECT_EQ(body.at("order_date"), "Tue 03/03/2026");
-  EXPECT_EQ(body.at("warnings"), ordered_json({"notes.txt: Only PDF files are supported.",
-                                               duplicate_warning("58610")}));
+  EXPECT_EQ(body.at("warnings"),
+            ordered_json({"notes.txt: Only PDF files are supported.", duplicate_warning("58610")}));
   // The later copy's items sit under the first copy's order number.
   EXPECT_EQ(body.at("prep_data").at("BEVERAGES").at("Hot Breakfast Buffet").at("orders"),
             ordered_json::parse(R"([{"order_no": "58610", "guests": 40}])"));
@@ -239,7 +238,8 @@ TEST_F(Upload, OrdersWithoutANumberMergeIntoTheFirst) {
 
 TEST_F(Upload, MixedDatesAreRefusedAndChangeNothing) {
   ASSERT_EQ(server_->upload({pdf_file("lunch.pdf", lunch())}).status, 200);
-  const std::optional<std::string> dictionary_before = server_->instance().read_file("dictionary.json");
+  const std::optional<std::string> dictionary_before =
+      server_->instance().read_file("dictionary.json");
   ASSERT_TRUE(dictionary_before.has_value());
 
   OrderSpec tuesday = breakfast();
@@ -247,9 +247,9 @@ TEST_F(Upload, MixedDatesAreRefusedAndChangeNothing) {
   OrderSpec wednesday = early_lunch();
   wednesday.order_date = "Wed 03/04/2026";
   wednesday.items = {{4, "Wednesday Only Soup", "HOT LINE"}};
-  const HttpResponse answer = server_->upload(
-      {pdf_file("tue.pdf", tuesday), {"x.doc", "x", "files", "application/msword"},
-       pdf_file("wed.pdf", wednesday)});
+  const HttpResponse answer = server_->upload({pdf_file("tue.pdf", tuesday),
+                                               {"x.doc", "x", "files", "application/msword"},
+                                               pdf_file("wed.pdf", wednesday)});
   EXPECT_EQ(answer.status, 400);
   const ordered_json body = body_json(answer);
   ASSERT_EQ(body.size(), 2u);
@@ -303,13 +303,15 @@ TEST_F(Upload, FileNamesAndContentsThatGiveWarnings) {
                           "password-protected.",
                           duplicate_warning("58602")}));
   // The uploaded name never becomes a path.
-  EXPECT_FALSE(fs::exists(fs::path(server_->temp_folder()).parent_path().parent_path() / "probe.pdf"));
+  EXPECT_FALSE(
+      fs::exists(fs::path(server_->temp_folder()).parent_path().parent_path() / "probe.pdf"));
   EXPECT_FALSE(fs::exists(fs::path(server_->instance().folder()) / "probe.pdf"));
 }
 
 TEST_F(Upload, RequestsWithoutOrders) {
   const ordered_json no_files = {{"error", "No files received"}};
-  const ordered_json no_orders_no_warnings = {{"error", kNoOrders}, {"warnings", ordered_json::array()}};
+  const ordered_json no_orders_no_warnings = {{"error", kNoOrders},
+                                              {"warnings", ordered_json::array()}};
   struct Case {
     const char* what;
     std::vector<UploadFile> files;
@@ -317,13 +319,14 @@ TEST_F(Upload, RequestsWithoutOrders) {
   };
   const std::vector<Case> cases = {
       {"another field name", {{"lunch.pdf", order_pdf(lunch()), "file"}}, no_files},
-      {"only an empty file name", {{"", "", "files", "application/octet-stream"}},
+      {"only an empty file name",
+       {{"", "", "files", "application/octet-stream"}},
        no_orders_no_warnings},
       {"every file bad",
        {{"a.txt", "x", "files", "text/plain"}, {"blank.pdf", blank_pdf()}},
        {{"error", kNoOrders},
-        {"warnings", {"a.txt: Only PDF files are supported.",
-                      "blank.pdf: No text content found in PDF."}}}},
+        {"warnings",
+         {"a.txt: Only PDF files are supported.", "blank.pdf: No text content found in PDF."}}}},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.what);
@@ -332,16 +335,16 @@ TEST_F(Upload, RequestsWithoutOrders) {
     EXPECT_EQ(answer.body, app::web::dump_json(test.body));
   }
   // No multipart body at all.
-  const HttpResponse empty = server_->instance().request(
-      "POST", "/upload", {{"Cookie", server_->cookie()}});
+  const HttpResponse empty =
+      server_->instance().request("POST", "/upload", {{"Cookie", server_->cookie()}});
   EXPECT_EQ(empty.status, 400);
   EXPECT_EQ(empty.body, app::web::dump_json(no_files));
 }
 
 TEST_F(Upload, NeedsASignedInSession) {
   const Multipart form = multipart({{"lunch.pdf", order_pdf(lunch())}});
-  const HttpResponse answer =
-      server_->instance().request("POST", "/upload", {{"Content-Type", form.content_type}}, form.body);
+  const HttpResponse answer = server_->instance().request(
+      "POST", "/upload", {{"Content-Type", form.content_type}}, form.body);
   EXPECT_EQ(answer.status, 401);
   EXPECT_EQ(answer.body, R"({"error":"Not authenticated"})");
 }
