@@ -23,20 +23,20 @@ web::Response not_authenticated() {
 
 void register_routes(Context& context) {
   web::App& app = context.app;
-  app.get("/favicon.ico", bind(context, favicon));         // 1
-  app.get("/", bind(context, index));                      // 2
-  app.get("/login", bind(context, login_page));            // 3
-  app.post("/login", bind(context, login_submit));         // 4
-  app.get("/app", bind(context, app_main));                // 5
-  app.get("/dictionary", bind(context, dictionary_page));  // 6
-  app.get("/logout", bind(context, logout));               // 7
-  // 8  POST /upload             upload           (routes/upload.cc)
-  // 9  POST /generate           generate         (routes/report.cc)
-  // 10 POST /dictionary/update  dict_update      (routes/dictionary.cc)
-  // 11 GET  /dictionary/export  dict_export      (routes/dictionary.cc)
-  // 12 POST /dictionary/import  dict_import      (routes/dictionary.cc)
-  // 13 GET  /dictionary/items   dict_items       (routes/dictionary.cc)
-  app.get("/api/status", bind(context, api_status));  // 14
+  app.get("/favicon.ico", bind(context, favicon));             // 1
+  app.get("/", bind(context, index));                          // 2
+  app.get("/login", bind(context, login_page));                // 3
+  app.post("/login", bind(context, login_submit));             // 4
+  app.get("/app", bind(context, app_main));                    // 5
+  app.get("/dictionary", bind(context, dictionary_page));      // 6
+  app.get("/logout", bind(context, logout));                   // 7
+  app.post("/upload", bind(context, upload));                  // 8
+  app.post("/generate", bind(context, generate));              // 9
+  app.post("/dictionary/update", bind(context, dict_update));  // 10
+  app.get("/dictionary/export", bind(context, dict_export));   // 11
+  app.post("/dictionary/import", bind(context, dict_import));  // 12
+  app.get("/dictionary/items", bind(context, dict_items));     // 13
+  app.get("/api/status", bind(context, api_status));           // 14
 }
 
 }  // namespace zelvane::app::routes

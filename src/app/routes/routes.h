@@ -22,6 +22,24 @@ web::Response app_main(Context& context, web::Request& request);
 web::Response dictionary_page(Context& context, web::Request& request);
 web::Response logout(Context& context, web::Request& request);
 
+// The JSON body as an object: a value that counts as false (null, false, 0,
+// "", [], {}) gives an empty object; another value that is not an object
+// throws. The layer answers a body that is not JSON itself (415, 400).
+nlohmann::ordered_json json_object_body(web::Request& request);
+
+// upload.cc: POST /upload, and the answer's view of the kept orders.
+web::Response upload(Context& context, web::Request& request);
+nlohmann::ordered_json _serialize_orders(const std::vector<model::OrderRecord>& orders);
+
+// report.cc: POST /generate.
+web::Response generate(Context& context, web::Request& request);
+
+// dictionary.cc: the dictionary's update, export, import and item list.
+web::Response dict_update(Context& context, web::Request& request);
+web::Response dict_export(Context& context, web::Request& request);
+web::Response dict_import(Context& context, web::Request& request);
+web::Response dict_items(Context& context, web::Request& request);
+
 // status.cc
 web::Response api_status(Context& context, web::Request& request);
 

@@ -1,0 +1,107 @@
+// A busy day end to end over HTTP against the built program: 50 order PDFs
+// of two pages and 12 items each posted in one upload, then the prep-list
+// report, with a dictionary of 2,000 items (some overridden) beside it.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "tests/http/upload_support.h"
+
+namespace {
+
+using zelvane::testing::HttpResponse;
+using zelvane::testing::OrderSpec;
+using zelvane::testing::Server;
+using zelvane::testing::UploadFile;
+
+constexpr int kOrders = 50;
+constexpr int kItemsPerOrder = 12;
+constexpr size_t kRowsPerPage = 7;  // the heading and 12 items over two pages
+constexpr int kDictionaryItems = 2000;
+constexpr int kOverrideEvery = 10;
+const char* const kZones[] = {"HOT LINE", "COLD LINE", "BAKERY / DESSERT",
+                              "BEVERAGES - NONALCOHOL"};
+const char* const kCategories[] = {"Hot Breakfast Buffet", "Lunch Buffet", "Afternoon Break",
+                                   "Dinner Buffet", "Boxed Lunch"};
+
+std::string item_name(int index) { return "Seasonal Menu Item " + std::to_string(index); }
+std::string item_key(int index) { return "seasonal menu item " + std::to_string(index); }
+
+// 2,000 entries in the dictionary's own form; every tenth has an override.
+std::string dictionary_text() {
+  nlohmann::ordered_json items = nlohmann::ordered_json::object();
+  for (int i = 0; i < kDictionaryItems; ++i) {
+    items[item_key(i)] = {
+        {"default_zone", "HOT LINE"},
+        {"chef_override", i % kOverrideEvery == 0 ? nlohmann::ordered_json("COLD LINE") : nullptr},
+        {"last_seen", "2026-03-01"}};
+  }
+  return nlohmann::ordered_json{{"items", items}}.dump(2);
+}
+
+std::vector<UploadFile> busy_day() {
+  std::vector<UploadFile> files;
+  for (int order_index = 0; order_index < kOrders; ++order_index) {
+    OrderSpec order;
+    order.order_no = std::to_string(59000 + order_index);
+    order.guests = 20 + order_index;
+    order.event_time = std::to_string(6 + order_index % 12) + ":30 am";
+    order.category = kCategories[order_index % 5];
+    order.rows_per_page = kRowsPerPage;
+    for (int i = 0; i < kItemsPerOrder; ++i) {
+      const int item = (order_index * 7 + i * 13) % (kDictionaryItems / 4);
+      order.items.push_back({1 + (order_index + i) % 40, item_name(item), kZones[item % 4]});
+    }
+    files.push_back({order.order_no + ".pdf", zelvane::testing::order_pdf(order)});
+  }
+  return files;
+}
+
+// One program for every benchmark of this file.
+Server& server() {
+  static Server instance(dictionary_text());
+  return instance;
+}
+
+const std::vector<UploadFile>& day_files() {
+  static const std::vector<UploadFile> files = busy_day();
+  return files;
+}
+
+void BM_Upload50Orders(benchmark::State& state) {
+  const std::vector<UploadFile>& files = day_files();
+  size_t bytes = 0;
+  for (const UploadFile& file : files) bytes += file.content.size();
+  for (auto _ : state) {
+    const HttpResponse answer = server().upload(files);
+    if (answer.status != 200) {
+      state.SkipWithError(("upload failed: " + answer.body).c_str());
+      break;
+    }
+  }
+  state.counters["request_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_Upload50Orders)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+
+void BM_ReportOf50Orders(benchmark::State& state) {
+  if (server().upload(day_files()).status != 200) {
+    state.SkipWithError("upload failed");
+    return;
+  }
+  const std::string zones =
+      R"({"zones": ["HOT LINE", "COLD LINE", "BAKERY/DESSERT", "BEVERAGES"]})";
+  for (auto _ : state) {
+    const HttpResponse report = server().post_json("/generate", zones);
+    if (report.status != 200) {
+      state.SkipWithError(("report failed: " + report.body).c_str());
+      break;
+    }
+    state.counters["pdf_bytes"] = static_cast<double>(report.body.size());
+  }
+}
+BENCHMARK(BM_ReportOf50Orders)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+
+}  // namespace

@@ -1,0 +1,133 @@
+// The dictionary routes: set or reset an override, export and import the
+// whole document, list the items.
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "app/routes/routes.h"
+#include "platform/temp_file.h"
+#include "text/text.h"
+
+namespace zelvane::app::routes {
+namespace {
+
+constexpr const char* kItemRequired = "Item name required";
+constexpr const char* kZoneRequired = "Zone required";
+constexpr const char* kNoFile = "No file received";
+constexpr const char* kResetAction = "reset";
+constexpr const char* kExportPrefix = "dict_";
+constexpr const char* kExportSuffix = ".json";
+constexpr const char* kExportName = "dictionary.json";
+
+// A member that must be text when present; trimmed.
+std::string trimmed_text(const nlohmann::ordered_json& body, const char* key) {
+  const auto found = body.find(key);
+  if (found == body.end()) return "";
+  return text::trim(found->get<std::string>());
+}
+
+// The offset of the first byte where `bytes` stops being well-formed UTF-8
+// (no overlong forms, surrogates or values above U+10FFFF).
+std::optional<size_t> first_invalid_utf8(std::string_view bytes) {
+  size_t pos = 0;
+  while (pos < bytes.size()) {
+    const auto lead = static_cast<unsigned char>(bytes[pos]);
+    size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;  // bounds of the second byte
+    if (lead < 0x80) {
+      length = 1;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+      if (lead == 0xE0) low = 0xA0;
+      if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      if (lead == 0xF0) low = 0x90;
+      if (lead == 0xF4) high = 0x8F;
+    } else {
+      return pos;
+    }
+    for (size_t i = 1; i < length; ++i) {
+      if (pos + i >= bytes.size()) return pos;
+      const auto next = static_cast<unsigned char>(bytes[pos + i]);
+      if (i == 1 ? (next < low || next > high) : (next < 0x80 || next > 0xBF)) return pos;
+    }
+    pos += length;
+  }
+  return std::nullopt;
+}
+
+// The content as text; throws with the decoder's message when it is not
+// UTF-8. A byte-order mark stays as the text's first character.
+std::string decode_utf8(const std::string& content) {
+  if (const std::optional<size_t> bad = first_invalid_utf8(content)) {
+    char byte[8];
+    std::snprintf(byte, sizeof byte, "0x%02x", static_cast<unsigned char>(content[*bad]));
+    throw std::invalid_argument("The file is not UTF-8 text: byte " + std::string(byte) +
+                                " at position " + std::to_string(*bad) + " cannot be decoded.");
+  }
+  return content;
+}
+
+}  // namespace
+
+web::Response dict_update(Context& context, web::Request& request) {
+  if (!signed_in(request)) return not_authenticated();
+  const nlohmann::ordered_json body = json_object_body(request);
+  const std::string item = trimmed_text(body, "item");
+  const std::string zone = trimmed_text(body, "zone");
+  const auto action = body.find("action");
+  const bool reset = action != body.end() && action->is_string() && *action == kResetAction;
+
+  if (item.empty()) return web::Response::json({{"error", kItemRequired}}, 400);
+  if (reset) {
+    context.dictionary.reset_override(item);
+  } else if (zone.empty()) {
+    return web::Response::json({{"error", kZoneRequired}}, 400);
+  } else {
+    context.dictionary.set_override(item, zone);
+  }
+  return web::Response::json({{"success", true}});
+}
+
+web::Response dict_export(Context& context, web::Request& request) {
+  if (!signed_in(request)) return not_authenticated();
+  const std::string path = platform::make_temp_file(kExportPrefix, kExportSuffix);
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << context.dictionary.export_data();
+    out.close();
+    if (!out) throw std::system_error(errno, std::generic_category(), "cannot write " + path);
+  }
+  return web::Response::file(path, "application/json", kExportName);
+}
+
+web::Response dict_import(Context& context, web::Request& request) {
+  if (!signed_in(request)) return not_authenticated();
+  const web::FilePart* part = request.file("file");
+  if (part == nullptr) return web::Response::json({{"error", kNoFile}}, 400);
+  try {
+    const dictionary_manager::ImportResult imported =
+        context.dictionary.import_data(decode_utf8(part->content));
+    if (imported.success) return web::Response::json({{"success", true}});
+    return web::Response::json({{"error", imported.message.value_or("")}}, 400);
+  } catch (const std::exception& failure) {
+    return web::Response::json({{"error", failure.what()}}, 400);
+  }
+}
+
+web::Response dict_items(Context& context, web::Request& request) {
+  if (!signed_in(request)) return not_authenticated();
+  nlohmann::ordered_json body = nlohmann::ordered_json::object();
+  body["items"] = context.dictionary.get_all_items();
+  return web::Response::json(body);
+}
+
+}  // namespace zelvane::app::routes

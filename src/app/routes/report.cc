@@ -1,0 +1,57 @@
+// POST /generate: the kept orders consolidated again through the dictionary
+// as it stands now, laid out for the requested zones and sent as a PDF.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/consolidation.h"
+#include "app/routes/routes.h"
+#include "report_generator/report_generator.h"
+
+namespace zelvane::app::routes {
+namespace {
+
+constexpr const char* kNoOrders = "No orders loaded. Upload PDFs first.";
+constexpr const char* kZonesNotTexts = "\"zones\" must be a list of zone names.";
+const std::vector<std::string> kDefaultZones = {"HOT LINE", "COLD LINE"};
+
+// The requested zones; nothing when "zones" is present but not a list of
+// texts, which the layout could not print.
+std::optional<std::vector<std::string>> requested_zones(const nlohmann::ordered_json& body) {
+  const auto found = body.find("zones");
+  if (found == body.end()) return kDefaultZones;
+  if (!found->is_array()) return std::nullopt;
+  std::vector<std::string> zones;
+  for (const auto& zone : *found) {
+    if (!zone.is_string()) return std::nullopt;
+    zones.push_back(zone.get<std::string>());
+  }
+  return zones;
+}
+
+// The logo's path when the file is there at this moment.
+std::optional<std::string> logo_path(const Context& context) {
+  std::error_code error;
+  if (!std::filesystem::exists(context.paths.LOGO_PNG, error)) return std::nullopt;
+  return context.paths.LOGO_PNG;
+}
+
+}  // namespace
+
+web::Response generate(Context& context, web::Request& request) {
+  if (!signed_in(request)) return not_authenticated();
+  const std::optional<std::vector<std::string>> zones = requested_zones(json_object_body(request));
+  if (!zones) return web::Response::json({{"error", kZonesNotTexts}}, 400);
+
+  const KeptOrders::Pair kept = context.kept_orders.read();
+  if (kept.current_orders->empty()) return web::Response::json({{"error", kNoOrders}}, 400);
+
+  const model::PrepData prep_data = _consolidate_orders(*kept.current_orders, context.dictionary);
+  const report_generator::ReportResult report =
+      report_generator::generate_report(prep_data, kept.current_date, *zones, logo_path(context));
+  if (!report.path) return web::Response::json({{"error", report.text}}, 500);
+  return web::Response::file(*report.path, "application/pdf", report.text);
+}
+
+}  // namespace zelvane::app::routes

@@ -1,0 +1,156 @@
+// POST /upload: the day's order PDFs read one by one, orders sharing a number
+// merged, the set checked for one order date, consolidated through the
+// dictionary and kept for the report. A bad file becomes a warning, not a
+// failure of the whole upload.
+#include <filesystem>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/consolidation.h"
+#include "app/routes/routes.h"
+#include "pdf_parser/pdf_parser.h"
+#include "platform/temp_file.h"
+#include "text/text.h"
+
+namespace zelvane::app::routes {
+namespace {
+
+constexpr const char* kFilesField = "files";
+constexpr const char* kTempPrefix = "order_";
+constexpr const char* kTempSuffix = ".pdf";
+constexpr const char* kPdfExtension = ".pdf";
+constexpr const char* kNoFiles = "No files received";
+constexpr const char* kNoOrders = "No valid orders found in uploaded files.";
+constexpr const char* kOnlyPdf = ": Only PDF files are supported.";
+
+// Whether the extension of the name's last component (from its last dot,
+// which counts only with something other than dots before it) is ".pdf" in
+// any case.
+bool has_pdf_extension(std::string_view filename) {
+  const size_t separator = filename.find_last_of("/\\");
+  const std::string_view component =
+      separator == std::string_view::npos ? filename : filename.substr(separator + 1);
+  const size_t dot = component.rfind('.');
+  if (dot == std::string_view::npos) return false;
+  if (component.substr(0, dot).find_first_not_of('.') == std::string_view::npos) return false;
+  return text::to_lower(component.substr(dot)) == kPdfExtension;
+}
+
+struct ReadOutcome {
+  std::vector<model::OrderRecord> orders;
+  std::vector<std::string> warnings;
+};
+
+// Saves one part under a fresh temporary name, has it parsed and removes the
+// file again, whatever happened. Creating the temporary file may throw; that
+// ends the request.
+void read_part(Context& context, const web::FilePart& part, ReadOutcome& outcome) {
+  const std::string path = platform::make_temp_file(kTempPrefix, kTempSuffix);
+  try {
+    part.save(path);
+    Result<model::OrderRecord> parsed = pdf_parser::parse_pdf(path);
+    if (parsed.ok()) {
+      outcome.orders.push_back(std::move(*parsed.value));
+    } else if (!parsed.message.empty()) {
+      outcome.warnings.push_back(part.filename + ": " + parsed.message);
+    }
+  } catch (const std::exception& failure) {
+    outcome.warnings.push_back(part.filename + ": " + failure.what());
+    context.logger->error("Upload error for {}: {}", part.filename, failure.what());
+  } catch (...) {
+    outcome.warnings.push_back(part.filename + ": ");
+    context.logger->error("Upload error for {}: {}", part.filename, "");
+  }
+  std::error_code ignored;
+  std::filesystem::remove(path, ignored);
+}
+
+// Orders sharing an order number become the first of them, with the items of
+// the later copies appended; each later copy adds one warning.
+std::vector<model::OrderRecord> merge_duplicates(std::vector<model::OrderRecord> orders,
+                                                 std::vector<std::string>& warnings) {
+  std::vector<model::OrderRecord> merged;
+  std::map<std::string, size_t> first_by_number;
+  std::vector<std::string> dup_warns;
+  for (model::OrderRecord& order : orders) {
+    const auto [found, inserted] = first_by_number.try_emplace(order.order_no, merged.size());
+    if (inserted) {
+      merged.push_back(std::move(order));
+      continue;
+    }
+    std::vector<model::OrderItem>& items = merged[found->second].items;
+    items.insert(items.end(), std::make_move_iterator(order.items.begin()),
+                 std::make_move_iterator(order.items.end()));
+    dup_warns.push_back("Order #" + order.order_no +
+                        " appears more than once. Duplicate orders have been merged.");
+  }
+  warnings.insert(warnings.end(), dup_warns.begin(), dup_warns.end());
+  return merged;
+}
+
+web::Response refused(const std::string& error, const std::vector<std::string>& warnings) {
+  nlohmann::ordered_json body = nlohmann::ordered_json::object();
+  body["error"] = error;
+  body["warnings"] = warnings;
+  return web::Response::json(body, 400);
+}
+
+}  // namespace
+
+nlohmann::ordered_json _serialize_orders(const std::vector<model::OrderRecord>& orders) {
+  nlohmann::ordered_json summaries = nlohmann::ordered_json::array();
+  for (const model::OrderRecord& order : orders) {
+    nlohmann::ordered_json summary = nlohmann::ordered_json::object();
+    summary["order_no"] = order.order_no;
+    summary["order_date"] = order.order_date;
+    summary["guests"] = order.guests;
+    summary["contact"] = order.contact;
+    summary["location"] = order.location;
+    summary["event_time"] = order.event_time;
+    summary["category"] = order.category;
+    summary["item_count"] = order.items.size();
+    summaries.push_back(std::move(summary));
+  }
+  return summaries;
+}
+
+web::Response upload(Context& context, web::Request& request) {
+  if (!signed_in(request)) return not_authenticated();
+  const std::vector<const web::FilePart*> parts = request.files(kFilesField);
+  if (parts.empty()) return web::Response::json({{"error", kNoFiles}}, 400);
+
+  ReadOutcome outcome;
+  for (const web::FilePart* part : parts) {
+    if (part->filename.empty()) continue;
+    if (!has_pdf_extension(part->filename)) {
+      outcome.warnings.push_back(part->filename + kOnlyPdf);
+      continue;
+    }
+    read_part(context, *part, outcome);
+  }
+  if (outcome.orders.empty()) return refused(kNoOrders, outcome.warnings);
+
+  std::vector<std::string> warnings = std::move(outcome.warnings);
+  std::vector<model::OrderRecord> orders = merge_duplicates(std::move(outcome.orders), warnings);
+  Result<std::string> order_date = pdf_parser::validate_dates(orders);
+  if (!order_date.ok()) return refused(order_date.message, warnings);
+
+  const model::PrepData prep_data = _consolidate_orders(orders, context.dictionary);
+  int64_t total_guests = 0;
+  for (const model::OrderRecord& order : orders) total_guests += order.guests;
+
+  nlohmann::ordered_json body = nlohmann::ordered_json::object();
+  body["orders"] = _serialize_orders(orders);
+  body["prep_data"] = prep_data.to_json();
+  body["order_date"] = *order_date.value;
+  body["order_count"] = orders.size();
+  body["total_guests"] = total_guests;
+  if (!warnings.empty()) body["warnings"] = warnings;
+
+  context.kept_orders.replace(std::move(orders), *order_date.value);
+  return web::Response::json(body);
+}
+
+}  // namespace zelvane::app::routes
