@@ -4,6 +4,7 @@
 
 #include <mutex>
 
+#include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/stdout_sinks.h>
 
 namespace zelvane::platform {
@@ -19,7 +20,46 @@ LogState& state() {
   return instance;
 }
 
+// Level names as the log file shows them.
+class LevelNameFlag : public spdlog::custom_flag_formatter {
+ public:
+  void format(const spdlog::details::log_msg& message, const std::tm&,
+              spdlog::memory_buf_t& destination) override {
+    const std::string_view name = level_name(message.level);
+    destination.append(name.data(), name.data() + name.size());
+  }
+  std::unique_ptr<custom_flag_formatter> clone() const override {
+    return std::make_unique<LevelNameFlag>();
+  }
+
+ private:
+  static std::string_view level_name(spdlog::level::level_enum level) {
+    switch (level) {
+      case spdlog::level::trace:
+      case spdlog::level::debug:
+        return "DEBUG";
+      case spdlog::level::info:
+        return "INFO";
+      case spdlog::level::warn:
+        return "WARNING";
+      case spdlog::level::err:
+        return "ERROR";
+      default:
+        return "CRITICAL";
+    }
+  }
+};
+
+constexpr char kLevelFlag = '*';
+constexpr const char* kLinePattern = "%Y-%m-%d %H:%M:%S,%e [%*] %n: %v";
+
 }  // namespace
+
+std::unique_ptr<spdlog::formatter> make_line_formatter() {
+  auto formatter = std::make_unique<spdlog::pattern_formatter>();
+  formatter->add_flag<LevelNameFlag>(kLevelFlag).set_pattern(kLinePattern);
+  return formatter;
+}
 
 std::shared_ptr<spdlog::logger> get_logger(const std::string& name) {
   LogState& log = state();

@@ -17,4 +17,8 @@ std::shared_ptr<spdlog::logger> get_logger(const std::string& name);
 // Replaces the sinks of every logger, present and future.
 void set_log_sinks(std::vector<spdlog::sink_ptr> sinks);
 
+// The program's line layout: "2026-03-03 07:30:05,123 [WARNING] name: text",
+// local time, level names in capitals.
+std::unique_ptr<spdlog::formatter> make_line_formatter();
+
 }  // namespace zelvane::platform

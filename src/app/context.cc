@@ -1,0 +1,30 @@
+// Paths beside the executable and the exchange of the kept orders.
+#include "app/context.h"
+
+namespace zelvane::app {
+
+Paths Paths::under(const std::string& base_dir) {
+  return Paths{base_dir,
+               base_dir + "/zelvane.log",
+               base_dir + "/config.json",
+               base_dir + "/dictionary.json",
+               base_dir + "/morvith_logo.png",
+               base_dir + "/morvith.ico"};
+}
+
+KeptOrders::KeptOrders()
+    : current_orders_(std::make_shared<const std::vector<model::OrderRecord>>()) {}
+
+KeptOrders::Pair KeptOrders::read() const {
+  std::lock_guard lock(mutex_);
+  return Pair{current_orders_, current_date_};
+}
+
+void KeptOrders::replace(std::vector<model::OrderRecord> orders, std::string date) {
+  auto kept = std::make_shared<const std::vector<model::OrderRecord>>(std::move(orders));
+  std::lock_guard lock(mutex_);
+  current_orders_ = std::move(kept);
+  current_date_ = std::move(date);
+}
+
+}  // namespace zelvane::app

@@ -1,0 +1,66 @@
+// The process-wide values that start-up creates once and every route
+// shares: the paths beside the executable, the configuration, the one
+// dictionary, the web application and the kept orders of the last upload.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+#include <spdlog/spdlog.h>
+
+#include "dictionary_manager/dictionary_manager.h"
+#include "model/order.h"
+
+namespace zelvane::app {
+
+namespace web {
+class App;
+}
+
+struct Paths {
+  std::string BASE_DIR;     // the executable's folder
+  std::string LOG_PATH;     // "zelvane.log"
+  std::string CONFIG_PATH;  // "config.json"
+  std::string DICT_PATH;    // "dictionary.json"
+  std::string LOGO_PNG;     // "morvith_logo.png" (optional)
+  std::string LOGO_ICO;     // "morvith.ico" (optional)
+
+  static Paths under(const std::string& base_dir);
+};
+
+// The orders of the last successful upload and their common order date.
+// They are replaced together and never changed in place, so a reader gets
+// the old pair or the new one; the lock is held only for the exchange.
+class KeptOrders {
+ public:
+  struct Pair {
+    std::shared_ptr<const std::vector<model::OrderRecord>> current_orders;
+    std::string current_date;
+  };
+
+  KeptOrders();
+  Pair read() const;
+  void replace(std::vector<model::OrderRecord> orders, std::string date);
+
+ private:
+  mutable std::mutex mutex_;
+  std::shared_ptr<const std::vector<model::OrderRecord>> current_orders_;
+  std::string current_date_;
+};
+
+// Everything a route handler may use. Created by start-up before the first
+// request; only the dictionary (its own lock) and the kept orders (theirs)
+// change afterwards.
+struct Context {
+  Paths paths;
+  nlohmann::ordered_json config;
+  std::shared_ptr<spdlog::logger> logger;  // "zelvane"
+  dictionary_manager::DictionaryManager& dictionary;
+  web::App& app;
+  KeptOrders kept_orders;
+};
+
+}  // namespace zelvane::app

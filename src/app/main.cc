@@ -1,0 +1,49 @@
+// Zelvane's start-up: base directory, logging, configuration, dictionary,
+// web application and routes, then the port search and the server.
+#include <csignal>
+#include <iostream>
+
+#include "app/config.h"
+#include "app/context.h"
+#include "app/logging.h"
+#include "app/routes/routes.h"
+#include "app/startup.h"
+#include "app/web/signing.h"
+#include "app/web/web.h"
+#include "platform/base_dir.h"
+#include "platform/log.h"
+
+namespace {
+
+namespace app = zelvane::app;
+namespace web = zelvane::app::web;
+namespace platform = zelvane::platform;
+namespace dictionary_manager = zelvane::dictionary_manager;
+
+int start() {
+  const app::Paths paths = app::Paths::under(platform::executable_directory());
+  app::configure_logging(paths.LOG_PATH);
+  auto logger = platform::get_logger("zelvane");
+  nlohmann::ordered_json config = app::load_config(paths.CONFIG_PATH);
+
+  dictionary_manager::DictionaryManager dictionary(paths.DICT_PATH);
+  web::Settings settings{paths.BASE_DIR + "/templates", paths.BASE_DIR + "/static",
+                         app::configured_secret_key(config).value_or(web::random_key())};
+  web::App application(std::move(settings));
+  app::Context context{paths, std::move(config), logger, dictionary, application, {}};
+  app::routes::register_routes(context);
+  return app::run_main(context);
+}
+
+}  // namespace
+
+int main() {
+  // A browser that drops its connection must not end the process.
+  std::signal(SIGPIPE, SIG_IGN);
+  try {
+    return start();
+  } catch (const std::exception& failure) {
+    std::cerr << failure.what() << '\n';
+    return 1;
+  }
+}

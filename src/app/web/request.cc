@@ -1,0 +1,250 @@
+// Reading a request: form fields, uploaded parts and JSON bodies, with the
+// size limits checked while the bytes arrive.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <system_error>
+
+#include "app/web/web.h"
+
+namespace zelvane::app::web {
+namespace {
+
+std::string lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+// The media type without parameters, in lower case.
+std::string media_type(const std::string& content_type) {
+  std::string type = lower(content_type.substr(0, content_type.find(';')));
+  const auto first = type.find_first_not_of(" \t");
+  const auto last = type.find_last_not_of(" \t");
+  return first == std::string::npos ? std::string() : type.substr(first, last - first + 1);
+}
+
+bool is_json_type(const std::string& type) {
+  constexpr std::string_view kApplication = "application/";
+  constexpr std::string_view kJsonSuffix = "+json";
+  if (type == "application/json") return true;
+  return type.size() > kApplication.size() + kJsonSuffix.size() && type.starts_with(kApplication) &&
+         type.ends_with(kJsonSuffix);
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Decodes one component of an urlencoded body ('+' is a blank).
+std::string url_decode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '+') {
+      out += ' ';
+    } else if (c == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
+      out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
+      i += 2;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::vector<std::pair<std::string, std::string>> parse_urlencoded(std::string_view body) {
+  std::vector<std::pair<std::string, std::string>> fields;
+  size_t start = 0;
+  while (start <= body.size()) {
+    size_t end = body.find('&', start);
+    if (end == std::string_view::npos) end = body.size();
+    const std::string_view pair = body.substr(start, end - start);
+    if (!pair.empty()) {
+      const size_t equals = pair.find('=');
+      if (equals == std::string_view::npos) {
+        fields.emplace_back(url_decode(pair), "");
+      } else {
+        fields.emplace_back(url_decode(pair.substr(0, equals)), url_decode(pair.substr(equals + 1)));
+      }
+    }
+    start = end + 1;
+  }
+  return fields;
+}
+
+}  // namespace
+
+HttpError::HttpError(int status) : std::runtime_error("HTTP " + std::to_string(status)), status_(status) {}
+
+void FilePart::save(const std::string& path) const {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) throw std::system_error(errno, std::generic_category(), "cannot write " + path);
+  size_t written = 0;
+  while (written < content.size()) {
+    const ssize_t n = ::write(fd, content.data() + written, content.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int error = errno;
+      ::close(fd);
+      throw std::system_error(error, std::generic_category(), "cannot write " + path);
+    }
+    written += static_cast<size_t>(n);
+  }
+  if (::close(fd) != 0) throw std::system_error(errno, std::generic_category(), "cannot write " + path);
+}
+
+Request::Request(std::string method, std::string path, std::map<std::string, std::string> headers,
+                 std::string remote_address, Session session, BodySource body)
+    : method_(std::move(method)),
+      path_(std::move(path)),
+      remote_address_(std::move(remote_address)),
+      session_(std::move(session)),
+      body_(std::move(body)) {
+  for (auto& [name, value] : headers) headers_[lower(name)] = std::move(value);
+}
+
+std::string Request::header(const std::string& name) const {
+  const auto found = headers_.find(lower(name));
+  return found == headers_.end() ? std::string() : found->second;
+}
+
+std::string Request::read_raw_body() {
+  if (body_consumed_ || !body_.read_raw) {
+    body_consumed_ = true;
+    return {};
+  }
+  body_consumed_ = true;
+  std::string body;
+  bool too_large = false;
+  const bool complete = body_.read_raw([&](const char* data, size_t size) {
+    if (body.size() + size > kMaxContentLength) {
+      too_large = true;
+      return false;
+    }
+    body.append(data, size);
+    return true;
+  });
+  if (!complete) {
+    body_failed_ = true;
+    const int status = body_.failed_status ? body_.failed_status() : 0;
+    throw HttpError(too_large || status == 413 ? 413 : 400);
+  }
+  return body;
+}
+
+void Request::read_form() {
+  if (form_read_) return;
+  form_read_ = true;
+  if (body_consumed_) return;
+  const std::string type = media_type(header("Content-Type"));
+  if (body_.is_multipart && body_.read_multipart) {
+    body_consumed_ = true;
+    size_t total = 0;
+    bool too_large = false;
+    // Where the bytes of the current part go.
+    std::string* current = nullptr;
+    bool current_is_file = false;
+    const bool complete = body_.read_multipart(
+        [&](const std::string& name, const std::string& filename, const std::string& content_type,
+            bool is_file) {
+          if (fields_.size() + parts_.size() >= kMaxFormParts) {
+            too_large = true;
+            return false;
+          }
+          current_is_file = is_file;
+          if (is_file) {
+            parts_.push_back(FilePart{name, filename, content_type, {}});
+            current = &parts_.back().content;
+          } else {
+            fields_.emplace_back(name, "");
+            current = &fields_.back().second;
+          }
+          return true;
+        },
+        [&](const char* data, size_t size) {
+          total += size;
+          if (current == nullptr || total > kMaxContentLength ||
+              (!current_is_file && current->size() + size > kMaxFormTextLength)) {
+            too_large = true;
+            return false;
+          }
+          current->append(data, size);
+          return true;
+        });
+    if (!complete) {
+      body_failed_ = true;
+      const int status = body_.failed_status ? body_.failed_status() : 0;
+      throw HttpError(too_large || status == 413 ? 413 : 400);
+    }
+    return;
+  }
+  if (type == "application/x-www-form-urlencoded") {
+    const std::string body = read_raw_body();
+    if (body.size() > kMaxFormTextLength) throw HttpError(413);
+    fields_ = parse_urlencoded(body);
+  }
+}
+
+std::optional<std::string> Request::form(const std::string& name) {
+  read_form();
+  for (const auto& [field, value] : fields_) {
+    if (field == name) return value;
+  }
+  return std::nullopt;
+}
+
+std::string Request::form(const std::string& name, const std::string& fallback) {
+  return form(name).value_or(fallback);
+}
+
+std::vector<const FilePart*> Request::files(const std::string& name) {
+  read_form();
+  std::vector<const FilePart*> found;
+  for (const FilePart& part : parts_) {
+    if (part.name == name) found.push_back(&part);
+  }
+  return found;
+}
+
+const FilePart* Request::file(const std::string& name) {
+  const auto found = files(name);
+  if (found.empty() || found.front()->filename.empty()) return nullptr;
+  return found.front();
+}
+
+nlohmann::ordered_json Request::json() {
+  if (!is_json_type(media_type(header("Content-Type")))) throw HttpError(415);
+  const std::string body = read_raw_body();
+  nlohmann::ordered_json value = nlohmann::ordered_json::parse(body, nullptr, false);
+  if (value.is_discarded()) throw HttpError(400);
+  return value;
+}
+
+Session::Session(nlohmann::ordered_json data) : data_(std::move(data)) {
+  if (!data_.is_object()) data_ = nlohmann::ordered_json::object();
+}
+
+nlohmann::ordered_json Session::get(const std::string& key) const {
+  const auto found = data_.find(key);
+  return found == data_.end() ? nlohmann::ordered_json() : *found;
+}
+
+void Session::set(const std::string& key, nlohmann::ordered_json value) {
+  data_[key] = std::move(value);
+  modified_ = true;
+}
+
+void Session::clear() {
+  data_ = nlohmann::ordered_json::object();
+  modified_ = true;
+}
+
+}  // namespace zelvane::app::web

@@ -1,0 +1,226 @@
+// The HTTP server under the web layer (cpp-httplib): one thread per
+// connection, the loopback checks, the signed session cookie, bodies read
+// only when a route asks for them, and one log line per request.
+#include <httplib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <condition_variable>
+#include <ctime>
+#include <mutex>
+#include <thread>
+
+#include "app/web/signing.h"
+#include "app/web/web.h"
+#include "platform/log.h"
+
+namespace zelvane::app::web {
+namespace {
+
+constexpr const char* kRequestLogger = "http";
+
+// Runs each connection on a thread of its own; shutdown waits for them.
+class ThreadPerConnection : public httplib::TaskQueue {
+ public:
+  void enqueue(std::function<void()> task) override {
+    {
+      std::lock_guard lock(mutex_);
+      ++running_;
+    }
+    std::thread([this, task = std::move(task)] {
+      task();
+      std::lock_guard lock(mutex_);
+      if (--running_ == 0) idle_.notify_all();
+    }).detach();
+  }
+  void shutdown() override {
+    std::unique_lock lock(mutex_);
+    idle_.wait(lock, [this] { return running_ == 0; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable idle_;
+  int running_ = 0;
+};
+
+std::string lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+// The browser must have reached us as 127.0.0.1 or localhost at our port:
+// another host name means a page elsewhere rebound its name to us.
+bool host_allowed(const std::string& host, int port) {
+  const std::string suffix = ":" + std::to_string(port);
+  const std::string name = lower(host);
+  return name == "127.0.0.1" + suffix || name == "localhost" + suffix;
+}
+
+// A POST from a page of another origin is refused; a request without an
+// Origin header does not come from a cross-origin page.
+bool origin_allowed(const httplib::Request& request, int port) {
+  if (request.method != "POST" || !request.has_header("Origin")) return true;
+  const std::string origin = lower(request.get_header_value("Origin"));
+  const std::string suffix = ":" + std::to_string(port);
+  return origin == "http://127.0.0.1" + suffix || origin == "http://localhost" + suffix;
+}
+
+std::optional<std::string> session_cookie(const httplib::Request& request) {
+  const std::string wanted = kSessionCookie;
+  const size_t count = request.get_header_value_count("Cookie");
+  for (size_t i = 0; i < count; ++i) {
+    const std::string header = request.get_header_value("Cookie", i);
+    size_t start = 0;
+    while (start < header.size()) {
+      size_t end = header.find(';', start);
+      if (end == std::string::npos) end = header.size();
+      std::string pair = header.substr(start, end - start);
+      pair.erase(0, pair.find_first_not_of(' '));
+      const size_t equals = pair.find('=');
+      if (equals != std::string::npos && pair.substr(0, equals) == wanted) {
+        return pair.substr(equals + 1);
+      }
+      start = end + 1;
+    }
+  }
+  return std::nullopt;
+}
+
+std::string cookie_header(const std::string& value, bool remove) {
+  std::string header = std::string(kSessionCookie) + "=" + value;
+  if (remove) header += "; Expires=Thu, 01 Jan 1970 00:00:00 GMT; Max-Age=0";
+  return header + "; HttpOnly; Path=/; SameSite=Lax";
+}
+
+void fill(httplib::Response& target, const Response& answer) {
+  target.status = answer.status;
+  for (const auto& [name, value] : answer.headers) target.set_header(name, value);
+  if (!answer.body.empty() || !answer.content_type.empty()) {
+    target.set_content(answer.body, answer.content_type.empty() ? "text/plain" : answer.content_type);
+  }
+}
+
+BodySource body_source(const httplib::Request& request, httplib::Response& response,
+                       const httplib::ContentReader* reader) {
+  BodySource body;
+  if (reader == nullptr) return body;
+  body.is_multipart = request.is_multipart_form_data();
+  body.read_raw = [reader](const BodySource::Receiver& receive) {
+    return (*reader)([&](const char* data, size_t size) { return receive(data, size); });
+  };
+  body.read_multipart = [reader](const BodySource::PartStart& start,
+                                 const BodySource::Receiver& receive) {
+    return (*reader)(
+        [&](const httplib::MultipartFormData& part) {
+          // A browser names a content type for every file it sends, even an
+          // empty choice; plain fields come without one.
+          const bool is_file = !part.filename.empty() || !part.content_type.empty();
+          return start(part.name, part.filename, part.content_type, is_file);
+        },
+        [&](const char* data, size_t size) { return receive(data, size); });
+  };
+  body.failed_status = [&response] { return response.status; };
+  return body;
+}
+
+// Reads and drops what a route left of the body, so that the connection can
+// carry the next request; a body beyond the limit closes the connection.
+void drain(const httplib::ContentReader* reader, httplib::Response& response,
+           bool multipart) {
+  if (reader == nullptr) return;
+  size_t total = 0;
+  const auto count = [&](const char*, size_t size) {
+    total += size;
+    return total <= kMaxContentLength;
+  };
+  const bool complete =
+      multipart ? (*reader)([](const httplib::MultipartFormData&) { return true; }, count)
+                : (*reader)(count);
+  if (!complete) response.set_header("Connection", "close");
+}
+
+std::string log_time() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "%d/%b/%Y %H:%M:%S", &local);
+  return text;
+}
+
+}  // namespace
+
+bool App::run(const std::string& host, int port) {
+  httplib::Server server;
+  server.new_task_queue = [] { return new ThreadPerConnection; };
+  server.set_payload_max_length(kMaxContentLength);
+
+  const auto serve = [this, port](const httplib::Request& raw, httplib::Response& res,
+                                  const httplib::ContentReader* reader) {
+    if (!host_allowed(raw.get_header_value("Host"), port) || !origin_allowed(raw, port)) {
+      fill(res, Response::error_page(403));
+      if (reader != nullptr) res.set_header("Connection", "close");
+      return;
+    }
+    const auto cookie = session_cookie(raw);
+    Session session;
+    if (cookie) {
+      if (auto data = open_session(settings_.secret_key, *cookie, unix_now())) {
+        session = Session(std::move(*data));
+      }
+    }
+    std::map<std::string, std::string> headers;
+    for (const auto& [name, value] : raw.headers) headers.emplace(name, value);
+    Request request(raw.method, raw.path, std::move(headers), raw.remote_addr, std::move(session),
+                    body_source(raw, res, reader));
+    Response answer = handle(request);
+    if (!request.body_consumed()) drain(reader, res, raw.is_multipart_form_data());
+    if (request.body_failed()) res.set_header("Connection", "close");
+    const Session& after = request.session();
+    if (after.modified()) {
+      if (!after.data().empty()) {
+        answer.headers.emplace_back(
+            "Set-Cookie", cookie_header(sign_session(settings_.secret_key, after.data(), unix_now()), false));
+      } else if (cookie) {
+        answer.headers.emplace_back("Set-Cookie", cookie_header("", true));
+      }
+    }
+    fill(res, answer);
+  };
+
+  server.set_pre_routing_handler([serve](const httplib::Request& raw, httplib::Response& res) {
+    // POST bodies are read by the route below, when a route asks for them;
+    // every other method is answered here without reading any body.
+    if (raw.method == "POST") return httplib::Server::HandlerResponse::Unhandled;
+    serve(raw, res, nullptr);
+    return httplib::Server::HandlerResponse::Handled;
+  });
+  server.Post(".*", [serve](const httplib::Request& raw, httplib::Response& res,
+                            const httplib::ContentReader& reader) { serve(raw, res, &reader); });
+  server.set_exception_handler([](const httplib::Request& raw, httplib::Response& res,
+                                  std::exception_ptr failure) {
+    std::string what = "unknown failure";
+    try {
+      if (failure) std::rethrow_exception(failure);
+    } catch (const std::exception& error) {
+      what = error.what();
+    } catch (...) {
+    }
+    platform::get_logger("zelvane")->error("Exception on {} [{}]: {}", raw.path, raw.method, what);
+    res.headers.clear();
+    fill(res, Response::error_page(500));
+  });
+  server.set_logger([](const httplib::Request& raw, const httplib::Response& res) {
+    platform::get_logger(kRequestLogger)->info("{} - - [{}] \"{} {} {}\" {} -", raw.remote_addr,
+                                               log_time(), raw.method, raw.target, raw.version,
+                                               res.status);
+  });
+
+  if (!server.bind_to_port(host, port)) return false;
+  return server.listen_after_bind();
+}
+
+}  // namespace zelvane::app::web

@@ -1,0 +1,116 @@
+// Text extraction over poppler-cpp: the page's words with their positions,
+// laid out by our own line grouping so that each printed row is one line.
+#include "pdf_parser/pdf_text.h"
+
+#include <algorithm>
+#include <exception>
+#include <memory>
+#include <mutex>
+
+#include <poppler/cpp/poppler-document.h>
+#include <poppler/cpp/poppler-global.h>
+#include <poppler/cpp/poppler-page.h>
+
+namespace zelvane::pdf_parser::internal {
+namespace {
+
+// Poppler reports problems through one process-wide callback; each thread
+// collects what is said while it reads its own file.
+thread_local std::string* poppler_diagnostics = nullptr;
+
+void collect_diagnostic(const std::string& message, void*) {
+  if (poppler_diagnostics == nullptr) return;
+  if (!poppler_diagnostics->empty()) *poppler_diagnostics += "; ";
+  *poppler_diagnostics += message;
+}
+
+// Points the diagnostics at `sink` for the lifetime of the object.
+class DiagnosticCapture {
+ public:
+  explicit DiagnosticCapture(std::string& sink) { poppler_diagnostics = &sink; }
+  ~DiagnosticCapture() { poppler_diagnostics = nullptr; }
+  DiagnosticCapture(const DiagnosticCapture&) = delete;
+  DiagnosticCapture& operator=(const DiagnosticCapture&) = delete;
+};
+
+std::string with_details(std::string what, const std::string& diagnostics) {
+  if (!diagnostics.empty()) what += " (" + diagnostics + ")";
+  return what;
+}
+
+std::string utf8_of(const poppler::ustring& text) {
+  const poppler::byte_array bytes = text.to_utf8();
+  return std::string(bytes.begin(), bytes.end());
+}
+
+std::string page_text(const poppler::page& page) {
+  std::vector<PositionedWord> words;
+  for (const poppler::text_box& box : page.text_list()) {
+    std::string word = utf8_of(box.text());
+    if (word.empty()) continue;
+    const poppler::rectf bounds = box.bbox();
+    words.push_back({std::move(word), bounds.x(), bounds.y()});
+  }
+  return layout_lines(std::move(words));
+}
+
+Result<std::vector<std::string>> read_pages(const std::string& file_path, std::string& diagnostics) {
+  using Failure = Result<std::vector<std::string>>;
+  std::unique_ptr<poppler::document> document(poppler::document::load_from_file(file_path));
+  if (!document) return Failure::failure(with_details("cannot open the document", diagnostics));
+  // Asking a locked document for its pages crashes poppler-cpp.
+  if (document->is_locked()) return Failure::failure("the document is password-protected");
+  std::vector<std::string> pages;
+  const int count = document->pages();
+  for (int index = 0; index < count; ++index) {
+    std::unique_ptr<poppler::page> page(document->create_page(index));
+    if (!page) {
+      return Failure::failure(
+          with_details("cannot read page " + std::to_string(index + 1), diagnostics));
+    }
+    pages.push_back(page_text(*page));
+  }
+  return Result<std::vector<std::string>>::success(std::move(pages));
+}
+
+}  // namespace
+
+std::string layout_lines(std::vector<PositionedWord> words) {
+  std::stable_sort(words.begin(), words.end(),
+                   [](const PositionedWord& a, const PositionedWord& b) { return a.top < b.top; });
+  std::string text;
+  size_t line_start = 0;
+  while (line_start < words.size()) {
+    size_t line_end = line_start + 1;
+    while (line_end < words.size() &&
+           words[line_end].top - words[line_end - 1].top <= kLineTolerance) {
+      ++line_end;
+    }
+    std::stable_sort(words.begin() + line_start, words.begin() + line_end,
+                     [](const PositionedWord& a, const PositionedWord& b) { return a.left < b.left; });
+    if (!text.empty()) text += '\n';
+    for (size_t i = line_start; i < line_end; ++i) {
+      if (i > line_start) text += ' ';
+      text += words[i].text;
+    }
+    line_start = line_end;
+  }
+  return text;
+}
+
+void prepare_extractor() {
+  static std::once_flag once;
+  std::call_once(once, [] { poppler::set_debug_error_function(collect_diagnostic, nullptr); });
+}
+
+Result<std::vector<std::string>> extract_pages(const std::string& file_path) {
+  std::string diagnostics;
+  DiagnosticCapture capture(diagnostics);
+  try {
+    return read_pages(file_path, diagnostics);
+  } catch (const std::exception& error) {
+    return Result<std::vector<std::string>>::failure(with_details(error.what(), diagnostics));
+  }
+}
+
+}  // namespace zelvane::pdf_parser::internal

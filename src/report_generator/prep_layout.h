@@ -1,0 +1,43 @@
+// The prep-list layout: the report's colours and zone tables, the markup
+// escape, and _build_pdf, which lays the prep data of the requested zones out
+// on Letter pages and writes the PDF. Used by generate_report and the tests.
+#pragma once
+
+#include <array>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "model/prep_data.h"
+#include "report_generator/flow/color.h"
+
+namespace zelvane::report_generator {
+
+extern const flow::Color NAVY;
+extern const flow::Color LIGHT_GRAY;
+extern const flow::Color BORDER_GRAY;
+extern const flow::Color TEXT_DARK;
+extern const flow::Color TEXT_LIGHT;
+
+// Heading colour per known zone; any other zone takes NAVY.
+extern const std::map<std::string, flow::Color, std::less<>> ZONE_COLORS;
+
+// The order in which the known zones print.
+inline constexpr std::array<std::string_view, 4> ZONE_ORDER{"HOT LINE", "COLD LINE",
+                                                             "BAKERY/DESSERT", "BEVERAGES"};
+
+// `text` with "&", "<" and ">" written as entities, for paragraph markup.
+std::string _esc(std::string_view text);
+
+// Writes the prep list for `zones` to the file `path`. `day_name` is the
+// English weekday or ""; `date_str` the date text to show; `logo_path` a
+// PNG file or nothing. Throws flow::LayoutError (or another std::exception)
+// when the document cannot be laid out or written.
+void _build_pdf(const std::string& path, const model::PrepData& prep_data,
+                const std::vector<std::string>& zones, const std::string& day_name,
+                const std::string& date_str, const std::optional<std::string>& logo_path);
+
+}  // namespace zelvane::report_generator

@@ -1,0 +1,176 @@
+// The fixture PDF writer over libharu, and the helpers for damaged files.
+#include "tests/support/fixture_pdf/fixture_pdf.h"
+
+#include <hpdf.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+namespace zelvane::fixture_pdf {
+namespace {
+
+constexpr char kOwnerPassword[] = "fixture-owner";
+
+// libharu reports errors through a callback; the first one is kept and
+// thrown once control is back in C++.
+struct HaruErrors {
+  HPDF_STATUS code = HPDF_OK;
+  HPDF_STATUS detail = 0;
+};
+
+void note_error(HPDF_STATUS code, HPDF_STATUS detail, void* user_data) {
+  auto* errors = static_cast<HaruErrors*>(user_data);
+  if (errors->code == HPDF_OK) {
+    errors->code = code;
+    errors->detail = detail;
+  }
+}
+
+class HaruDocument {
+ public:
+  HaruDocument() : doc_(HPDF_New(note_error, &errors_)) {
+    if (doc_ == nullptr) throw std::runtime_error("libharu: cannot create a document");
+  }
+  ~HaruDocument() { HPDF_Free(doc_); }
+  HaruDocument(const HaruDocument&) = delete;
+  HaruDocument& operator=(const HaruDocument&) = delete;
+
+  HPDF_Doc get() const { return doc_; }
+  void check(const char* step) const {
+    if (errors_.code == HPDF_OK) return;
+    char text[96];
+    std::snprintf(text, sizeof text, "libharu: %s failed (error 0x%04X, detail %u)", step,
+                  static_cast<unsigned>(errors_.code), static_cast<unsigned>(errors_.detail));
+    throw std::runtime_error(text);
+  }
+
+ private:
+  HaruErrors errors_;
+  HPDF_Doc doc_;
+};
+
+// UTF-8 to the single-byte encoding of the standard fonts (Latin-1 range).
+std::string to_latin1(std::string_view utf8) {
+  std::string out;
+  for (size_t i = 0; i < utf8.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(utf8[i]);
+    if (byte < 0x80) {
+      out += static_cast<char>(byte);
+      continue;
+    }
+    if ((byte & 0xE0) == 0xC0 && i + 1 < utf8.size()) {
+      const unsigned code = ((byte & 0x1Fu) << 6) | (static_cast<unsigned char>(utf8[i + 1]) & 0x3Fu);
+      if (code >= 0xA0 && code <= 0xFF) {
+        out += static_cast<char>(code);
+        ++i;
+        continue;
+      }
+    }
+    throw std::runtime_error("fixture_pdf: text outside Latin-1: " + std::string(utf8));
+  }
+  return out;
+}
+
+}  // namespace
+
+Page& Page::line(std::string text) {
+  texts_.push_back({std::move(text), kMargin, next_top_, kFontSize});
+  next_top_ += kLeading;
+  return *this;
+}
+
+Page& Page::table_row(std::string quantity, std::string name, std::string zone) {
+  texts_.push_back({std::move(quantity), kQuantityColumn, next_top_, kFontSize});
+  texts_.push_back({std::move(name), kNameColumn, next_top_, kFontSize});
+  texts_.push_back({std::move(zone), kZoneColumn, next_top_, kFontSize});
+  next_top_ += kLeading;
+  return *this;
+}
+
+Page& Page::text_at(double left, double top, std::string text, double size) {
+  texts_.push_back({std::move(text), left, top, size});
+  return *this;
+}
+
+Page& Page::skip(double points) {
+  next_top_ += points;
+  return *this;
+}
+
+void write_pdf(const std::string& path, const std::vector<Page>& pages, const WriteOptions& options) {
+  HaruDocument document;
+  HPDF_Doc doc = document.get();
+  HPDF_Font font = HPDF_GetFont(doc, "Helvetica", "WinAnsiEncoding");
+  document.check("loading Helvetica");
+  for (const Page& source : pages) {
+    HPDF_Page page = HPDF_AddPage(doc);
+    HPDF_Page_SetWidth(page, kPageWidth);
+    HPDF_Page_SetHeight(page, kPageHeight);
+    for (const PlacedText& text : source.texts()) {
+      HPDF_Page_BeginText(page);
+      HPDF_Page_SetFontAndSize(page, font, static_cast<HPDF_REAL>(text.size));
+      const double baseline = kPageHeight - text.top - text.size;
+      HPDF_Page_TextOut(page, static_cast<HPDF_REAL>(text.left), static_cast<HPDF_REAL>(baseline),
+                        to_latin1(text.text).c_str());
+      HPDF_Page_EndText(page);
+    }
+    document.check("drawing a page");
+  }
+  if (!options.user_password.empty()) {
+    HPDF_SetPassword(doc, kOwnerPassword, options.user_password.c_str());
+    HPDF_SetEncryptionMode(doc, HPDF_ENCRYPT_R3, 16);
+    document.check("setting the password");
+  }
+  HPDF_SaveToFile(doc, path.c_str());
+  document.check(("saving " + path).c_str());
+}
+
+std::vector<Page> order_pages(const std::vector<std::string>& header_lines,
+                              const std::vector<OrderRow>& rows, size_t rows_per_page) {
+  if (rows_per_page == 0) throw std::invalid_argument("fixture_pdf: rows_per_page must be positive");
+  const size_t page_count = rows.empty() ? 1 : (rows.size() + rows_per_page - 1) / rows_per_page;
+  std::vector<Page> pages(page_count);
+  for (size_t index = 0; index < page_count; ++index) {
+    Page& page = pages[index];
+    if (index == 0) {
+      for (const std::string& line : header_lines) page.line(line);
+      page.skip(kLeading);
+    }
+    page.table_row("Qty", "Menu/Item", "Zone");
+    const size_t first = index * rows_per_page;
+    for (size_t row = first; row < rows.size() && row < first + rows_per_page; ++row) {
+      if (rows[row].is_heading) {
+        page.line(rows[row].quantity_or_heading);
+      } else {
+        page.table_row(rows[row].quantity_or_heading, rows[row].name, rows[row].zone);
+      }
+    }
+    page.text_at(kMargin, kPageHeight - kMargin,
+                 "Page " + std::to_string(index + 1) + " of " + std::to_string(page_count));
+    page.text_at(kZoneColumn, kPageHeight - kMargin, "Printed: 03/02/2026 4:05 PM");
+  }
+  return pages;
+}
+
+void write_truncated_copy(const std::string& source, const std::string& target, size_t keep_bytes) {
+  std::ifstream in(source, std::ios::binary);
+  if (!in) throw std::runtime_error("fixture_pdf: cannot read " + source);
+  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (keep_bytes < content.size()) content.resize(keep_bytes);
+  write_file(target, content);
+}
+
+void write_file(const std::string& path, std::string_view content) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(content.data(), static_cast<std::streamsize>(content.size()));
+  out.close();
+  if (!out) throw std::runtime_error("fixture_pdf: cannot write " + path);
+}
+
+ScopedFile::~ScopedFile() {
+  if (!path_.empty()) std::remove(path_.c_str());
+}
+
+}  // namespace zelvane::fixture_pdf
