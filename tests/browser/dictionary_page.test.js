@@ -36,7 +36,7 @@ async function setZone(page, item, zone) {
     page.waitForResponse((response) => response.url().endsWith('/dictionary/items')),
     page.keyboard.press('Enter'),
   ]);
-  await page.locator('#zone-dialog:not([open])').waitFor();
+  await page.locator('#zone-dialog').waitFor({ state: 'hidden' });
 }
 
 // The names of the items a report prints under one zone heading.

@@ -138,8 +138,11 @@ describe('orders page', () => {
   });
 
   test('files chosen by keyboard through the file chooser show the day as the server read it', async () => {
+    // The listener must be in place before the key press opens the chooser.
+    const chooserOpened = page.waitForEvent('filechooser');
     await page.focus('#dropzone');
-    const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.keyboard.press('Enter')]);
+    await page.keyboard.press('Enter');
+    const chooser = await chooserOpened;
     assert.equal(chooser.isMultiple(), true);
     const [response] = await Promise.all([
       page.waitForResponse((candidate) => candidate.url().endsWith('/upload')),
