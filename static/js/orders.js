@@ -54,6 +54,14 @@
     dropzone.setAttribute('aria-busy', on ? 'true' : 'false');
     dropzone.setAttribute('aria-disabled', on ? 'true' : 'false');
     progress.hidden = !on;
+    dropText.hidden = on;
+    if (on) {
+      dropTitle.dataset.idle = dropTitle.textContent;
+      dropTitle.textContent = 'Uploading the orders…';
+    } else if (dropTitle.dataset.idle) {
+      dropTitle.textContent = dropTitle.dataset.idle;
+      delete dropTitle.dataset.idle;
+    }
     generateButton.disabled = on || generateButton.dataset.running === 'true';
   }
 
