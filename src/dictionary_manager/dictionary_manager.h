@@ -1,12 +1,15 @@
 // DictionaryManager: the persistent item dictionary, one JSON file holding
 // per item key the zone last printed for it, the chef's override and the date
 // it was last seen. One public operation runs at a time (an internal lock);
-// every change rewrites the file before the operation returns.
+// every change rewrites the file before the operation returns. Results are
+// copies that the caller owns.
 #pragma once
 
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -19,8 +22,15 @@ struct ImportResult {
 
 class DictionaryManager {
  public:
+  // Answers today's local date as YYYY-MM-DD.
+  using TodayFunction = std::function<std::string()>;
+
   // Reads `dict_path` at once; never fails on the file's content or state.
+  // An unreadable file is logged, copied to `dict_path` + ".backup" and the
+  // dictionary starts empty.
   explicit DictionaryManager(std::string dict_path);
+  // The same with another source of today's date (for tests).
+  DictionaryManager(std::string dict_path, TodayFunction today);
 
   void reload();
 
@@ -34,17 +44,32 @@ class DictionaryManager {
 
   // The whole document in its written form.
   std::string export_data();
+  // Replaces the whole document. Refuses text that is not JSON, a value
+  // that is not an object with "items", and "items" that is not an object
+  // of objects.
   ImportResult import_data(const std::string& json_str);
 
   const std::string& path() const { return path_; }
 
  private:
   nlohmann::ordered_json _load();
-  void _save();
+  // Failures are logged, never reported. `durable` syncs to the disk.
+  void _save(bool durable);
+
+  // The written form is kept in pieces so that a save re-serialises only
+  // the entries that changed: the text before the "items" value, one text
+  // per entry (parallel to the items' order) and the text after it.
+  void _rebuild_written_form();
+  void _rewrite_entry_text(size_t index);
+  std::string _written_form() const;
 
   const std::string path_;
+  const TodayFunction today_;
   std::mutex mutex_;
   nlohmann::ordered_json data_;
+  std::string head_text_;
+  std::vector<std::string> entry_texts_;
+  std::string tail_text_;
 };
 
 }  // namespace zelvane::dictionary_manager

@@ -5,6 +5,8 @@
 #include <poppler/cpp/poppler-document.h>
 #include <poppler/cpp/poppler-page.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -88,13 +90,21 @@ const PdfWord& PdfContent::only(const std::string& text) const {
 }
 
 std::string PdfContent::page_text(int page) const {
+  std::vector<const PdfWord*> on_page;
+  for (const PdfWord& word : words) {
+    if (word.page == page) on_page.push_back(&word);
+  }
+  // Lines top to bottom, words left to right; one baseline makes one line.
+  std::stable_sort(on_page.begin(), on_page.end(), [](const PdfWord* a, const PdfWord* b) {
+    if (std::abs(a->baseline - b->baseline) >= 0.5) return a->baseline < b->baseline;
+    return a->left < b->left;
+  });
   std::string text;
   const PdfWord* previous = nullptr;
-  for (const PdfWord& word : words) {
-    if (word.page != page) continue;
-    if (previous != nullptr) text += std::abs(previous->baseline - word.baseline) < 0.5 ? " " : "\n";
-    text += word.text;
-    previous = &word;
+  for (const PdfWord* word : on_page) {
+    if (previous != nullptr) text += std::abs(previous->baseline - word->baseline) < 0.5 ? " " : "\n";
+    text += word->text;
+    previous = word;
   }
   return text;
 }
@@ -109,3 +119,8 @@ PdfContent read_pdf(const std::string& path) {
 }
 
 }  // namespace zelvane::report_generator::testing
+
+// Poppler looks the non-embedded standard fonts up through fontconfig, which
+// keeps a few allocations for the life of the process; the leak checker of
+// the sanitizer build is told to ignore them.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }

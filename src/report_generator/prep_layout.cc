@@ -69,7 +69,9 @@ flow::Table header_row(const Styles& styles, const std::string& day_name,
                        const std::string& date_str, const std::optional<std::string>& logo_path) {
   flow::Cell logo = std::string();
   if (names_existing_file(logo_path)) logo = flow::Image{*logo_path, kLogoSize, kLogoSize};
-  const std::string date_label = day_name.empty() ? date_str : day_name + "  " + date_str;
+  // Escaped although the order-date texts never hold markup characters, so
+  // that any text a caller passes prints as given.
+  const std::string date_label = _esc(day_name.empty() ? date_str : day_name + "  " + date_str);
   flow::Table table;
   table.column_widths = {40, kPageWidth - 220, 180};
   table.rows.push_back({logo, flow::Paragraph{"PREP LIST", styles.title},

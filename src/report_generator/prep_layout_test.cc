@@ -1,0 +1,297 @@
+// The prep list's page as written: read back with poppler, positions checked
+// against the layout's geometry (points from the page's top edge).
+#include "report_generator/prep_layout.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+
+#include "report_generator/pdf_reader_for_test.h"
+#include "report_generator/test_support.h"
+
+namespace zelvane::report_generator {
+namespace {
+
+using ::testing::ElementsAre;
+using testing::PdfContent;
+using testing::PdfWord;
+
+constexpr double kContentTop = 792 - 742.8;  // 49.2 from the top edge
+constexpr double kTolerance = 0.05;
+
+class PrepLayoutTest : public ::testing::Test {
+ protected:
+  PdfContent build(const model::PrepData& prep, const std::vector<std::string>& zones,
+                   const std::optional<std::string>& logo = std::nullopt,
+                   const std::string& day_name = "Tuesday",
+                   const std::string& date = "03/03/2026") {
+    const std::string path = scratch_.file("prep.pdf");
+    _build_pdf(path, prep, zones, day_name, date, logo);
+    return testing::read_pdf(path);
+  }
+
+  testing::ScratchFolder scratch_;
+};
+
+// Paragraphs put their first baseline one font size below their top.
+double paragraph_top(const PdfWord& word) { return word.baseline - word.size; }
+// An items table's top, from a word of its 24-pt header row (baseline 9 above its bottom).
+double table_top(const PdfWord& header_word) { return header_word.baseline - 15; }
+double table_bottom(const PdfWord& header_word, int data_rows) {
+  return table_top(header_word) + 24 + 20.0 * data_rows;
+}
+
+model::PrepData one_zone(const std::string& zone, model::ZoneData data) {
+  model::PrepData prep;
+  prep.entries.emplace_back(zone, std::move(data));
+  return prep;
+}
+
+TEST_F(PrepLayoutTest, HeaderRowIs37PointsHighWithoutLogoAnd41WithIt) {
+  model::ZoneData zone;
+  zone.entries.emplace_back("Lunch", testing::category_with_items("Dish", 1));
+  const model::PrepData prep = one_zone("HOT LINE", zone);
+  const std::string logo = scratch_.file("logo.png");
+  testing::write_png(logo);
+  const std::string not_there = scratch_.file("missing.png");
+
+  struct Case {
+    std::optional<std::string> logo;
+    double row_height;
+  };
+  for (const Case& c : {Case{std::nullopt, 37}, Case{"", 37}, Case{not_there, 37}, Case{logo, 41}}) {
+    SCOPED_TRACE(c.logo.value_or("(none)"));
+    const PdfContent pdf = build(prep, {"HOT LINE"}, c.logo);
+    ASSERT_EQ(pdf.pages.size(), 1u);
+    EXPECT_NEAR(pdf.pages[0].width, 612, kTolerance);
+    EXPECT_NEAR(pdf.pages[0].height, 792, kTolerance);
+    // The zone heading stands 24 below the row (10 of space, 14 before the heading).
+    const PdfWord& hot = pdf.only("HOT");
+    EXPECT_NEAR(paragraph_top(hot) - 24 - kContentTop, c.row_height, kTolerance);
+    // Title and date are centred vertically between the paddings (3 top, 8 bottom).
+    const double row_bottom = kContentTop + c.row_height;
+    const double middle = row_bottom - 8 - (c.row_height - 11) / 2;
+    const PdfWord& title = pdf.only("PREP");
+    EXPECT_EQ(title.font, "Helvetica-Bold");
+    EXPECT_NEAR(title.size, 22, kTolerance);
+    EXPECT_NEAR(paragraph_top(title), middle - 13, kTolerance);
+    EXPECT_NEAR(title.left, 36 + 40 + 6, kTolerance);
+    const PdfWord& date = pdf.only("03/03/2026");
+    EXPECT_NEAR(paragraph_top(date), middle - 6, kTolerance);
+    EXPECT_NEAR(date.right, 570, 0.5);
+  }
+}
+
+TEST_F(PrepLayoutTest, DateLabelShowsWeekdayAndDateOrTheDateAlone) {
+  const PdfContent with_day = build({}, {});
+  EXPECT_EQ(with_day.only("Tuesday").page, 0);
+  EXPECT_NEAR(with_day.only("03/03/2026").left - with_day.only("Tuesday").right, 3.336, 0.05)
+      << "the two blanks print as one 12-pt space";
+  const PdfContent alone = build({}, {}, std::nullopt, "", "Sat 02/29/2025");
+  EXPECT_TRUE(alone.find("Tuesday").empty());
+  EXPECT_NEAR(alone.only("02/29/2025").right, 570, 0.5);
+  const PdfContent raw = build({}, {}, std::nullopt, "", "<b> & co");
+  EXPECT_NE(raw.page_text(0).find("<b> & co"), std::string::npos);
+}
+
+TEST_F(PrepLayoutTest, ElementsKeepTheGapsBetweenThem) {
+  model::ZoneData hot;
+  hot.entries.emplace_back("Lunch", testing::category_with_items("Teriyaki", 2));
+  hot.entries.emplace_back("Dinner", testing::category_with_items("Stew", 3));
+  model::ZoneData cold;
+  cold.entries.emplace_back("Salads", testing::category_with_items("Slaw", 1));
+  model::PrepData prep;
+  prep.entries.emplace_back("HOT LINE", hot);
+  prep.entries.emplace_back("COLD LINE", cold);
+  const PdfContent pdf = build(prep, {"HOT LINE", "COLD LINE"});
+  ASSERT_EQ(pdf.pages.size(), 1u);
+
+  const auto item_headers = pdf.find("Item");
+  ASSERT_EQ(item_headers.size(), 3u);
+  const double header_row_bottom = kContentTop + 37;
+  const PdfWord& hot_heading = pdf.only("HOT");
+  EXPECT_EQ(hot_heading.font, "Helvetica-Bold");
+  EXPECT_NEAR(hot_heading.size, 16, kTolerance);
+  EXPECT_NEAR(paragraph_top(hot_heading) - header_row_bottom, 24, kTolerance);
+  const PdfWord& lunch = pdf.only("LUNCH");
+  EXPECT_NEAR(paragraph_top(lunch) - (paragraph_top(hot_heading) + 12), 10, kTolerance);
+  const PdfWord& orders = *pdf.find("Orders:").at(0);
+  EXPECT_NEAR(orders.size, 9, kTolerance);
+  EXPECT_NEAR(paragraph_top(orders) - (paragraph_top(lunch) + 12), 2, kTolerance);
+  EXPECT_NEAR(table_top(*item_headers[0]) - (paragraph_top(orders) + 12), 4, kTolerance);
+  EXPECT_NEAR(paragraph_top(pdf.only("DINNER")) - table_bottom(*item_headers[0], 2), 16, kTolerance);
+  EXPECT_NEAR(paragraph_top(pdf.only("COLD")) - table_bottom(*item_headers[1], 3), 20, kTolerance);
+
+  // Footer: its rule 22 below the last table, its text 22 below the rule.
+  const PdfWord& generated = pdf.only("Generated");
+  EXPECT_NEAR(generated.size, 7, kTolerance);
+  EXPECT_NEAR(paragraph_top(generated) - table_bottom(*item_headers[2], 1), 22 + 22, kTolerance);
+  EXPECT_EQ(pdf.page_text(0).substr(pdf.page_text(0).rfind('\n') + 1),
+            "Generated by Zelvane | Morvith | " ZELVANE_FOOTER_URL_FOR_TEST);
+  const PdfWord& url = pdf.only(ZELVANE_FOOTER_URL_FOR_TEST);
+  EXPECT_NEAR((generated.left + url.right) / 2, 306, 0.5) << "centred on the page";
+}
+
+TEST_F(PrepLayoutTest, ItemsTableRunsFromMarginToMarginWithAlignedColumns) {
+  model::CategoryData category;
+  category.orders = {{"5101", 40}};
+  category.items.push_back({"Chicken Teriyaki", {{"5101", 10}, {"5101", 5}}, 15});
+  category.items.push_back({"Plain Rice", {}, 0});
+  model::ZoneData zone;
+  zone.entries.emplace_back("Lunch", category);
+  const PdfContent pdf = build(one_zone("HOT LINE", zone), {"HOT LINE"});
+
+  const PdfWord& item = pdf.only("Item");
+  EXPECT_NEAR(item.left, 36 + 6, kTolerance);
+  EXPECT_EQ(item.font, "Helvetica-Bold");
+  EXPECT_NEAR(item.size, 9, kTolerance);
+  const PdfWord& total = pdf.only("Total");
+  EXPECT_NEAR(total.right, 576 - 6, 0.5);
+  const PdfWord& order = pdf.only("Order");
+  const PdfWord& quantities = pdf.only("Quantities");
+  EXPECT_NEAR((order.left + quantities.right) / 2, 36 + 270 + 94.5, 0.5);
+
+  const PdfWord& chicken = pdf.only("Chicken");
+  EXPECT_EQ(chicken.font, "Helvetica");
+  EXPECT_NEAR(chicken.size, 10, kTolerance);
+  EXPECT_NEAR(chicken.left, 42, kTolerance);
+  EXPECT_NEAR(chicken.baseline, table_top(item) + 24 + 20 - 6, kTolerance);
+  const PdfWord& fifteen = pdf.only("15");
+  EXPECT_EQ(fifteen.font, "Helvetica-Bold");
+  EXPECT_NEAR(fifteen.right, 570, 0.5);
+  // Both quantities of the same order appear, centred in the middle column.
+  EXPECT_NE(pdf.page_text(0).find("Chicken Teriyaki 10, 5 15"), std::string::npos);
+  EXPECT_NE(pdf.page_text(0).find("Plain Rice 0"), std::string::npos) << "empty middle cell";
+  const PdfWord& plain = pdf.only("Plain");
+  EXPECT_NEAR(plain.baseline, table_top(item) + 24 + 40 - 6, kTolerance);
+}
+
+TEST_F(PrepLayoutTest, LongTableContinuesOnTheNextPageWithoutRepeatingItsHeader) {
+  model::ZoneData zone;
+  zone.entries.emplace_back("Lunch", testing::category_with_items("Dish", 40));
+  const PdfContent pdf = build(one_zone("HOT LINE", zone), {"HOT LINE"});
+  ASSERT_EQ(pdf.pages.size(), 2u);
+
+  const PdfWord& header = pdf.only("Item");
+  EXPECT_EQ(header.page, 0);
+  // Rows of 20 pt below the 24-pt header, down to the content area's bottom at 742.8.
+  const int rows_on_first_page = static_cast<int>((742.8 - table_top(header) - 24) / 20);
+  const std::string last_on_first = std::to_string(rows_on_first_page);
+  const std::string first_on_second = std::to_string(rows_on_first_page + 1);
+  std::vector<const PdfWord*> numbers;
+  for (const PdfWord& word : pdf.words) {
+    if (word.text == last_on_first && word.left < 100) numbers.push_back(&word);
+  }
+  ASSERT_EQ(numbers.size(), 1u);
+  EXPECT_EQ(numbers[0]->page, 0);
+  EXPECT_NEAR(numbers[0]->baseline, table_bottom(header, rows_on_first_page) - 6, kTolerance);
+
+  const std::string second_page = pdf.page_text(1);
+  EXPECT_EQ(second_page.rfind("Dish " + first_on_second + " ", 0), 0u) << second_page;
+  const PdfWord* first_row = nullptr;
+  for (const PdfWord& word : pdf.words) {
+    if (word.page == 1 && word.text == first_on_second && word.left < 100) first_row = &word;
+  }
+  ASSERT_NE(first_row, nullptr);
+  EXPECT_NEAR(first_row->baseline, kContentTop + 20 - 6, kTolerance);
+  EXPECT_NE(second_page.find("Dish 40 40, 1 41"), std::string::npos);
+  EXPECT_NE(second_page.find("Generated by Zelvane"), std::string::npos);
+}
+
+TEST_F(PrepLayoutTest, ZonesPrintOnceKnownOnesFirstThenOthersInRequestOrder) {
+  model::ZoneData data;
+  data.entries.emplace_back("Lunch", testing::category_with_items("Dish", 1));
+  model::ZoneData without_items;
+  without_items.entries.emplace_back("Lunch", model::CategoryData{{{"5101", 40}}, {}});
+  model::PrepData prep;
+  for (const char* zone : {"HOT LINE", "BEVERAGES", "Patio", "hot line"}) {
+    prep.entries.emplace_back(zone, data);
+  }
+  prep.entries.emplace_back("Empty", model::ZoneData{});
+  prep.entries.emplace_back("Bare", without_items);
+
+  const PdfContent pdf = build(
+      prep, {"BEVERAGES", "Patio", "HOT LINE", "Patio", "HOT LINE", "Empty", "COLD LINE", "Bare",
+             "hot line"});
+  std::vector<std::string> headings;
+  for (const PdfWord& word : pdf.words) {
+    if (std::abs(word.size - 16) < 0.1) headings.push_back(word.text);
+  }
+  EXPECT_THAT(headings, ElementsAre("HOT", "LINE", "BEVERAGES", "Patio", "Bare", "hot", "line"));
+  // A zone whose categories have no items prints its heading alone, and its orders nowhere.
+  EXPECT_EQ(pdf.find("Orders:").size(), 4u);
+}
+
+TEST_F(PrepLayoutTest, EmptyRequestPrintsHeaderAndFooterOnly) {
+  model::ZoneData data;
+  data.entries.emplace_back("Lunch", testing::category_with_items("Dish", 1));
+  const PdfContent pdf = build(one_zone("HOT LINE", data), {});
+  ASSERT_EQ(pdf.pages.size(), 1u);
+  EXPECT_TRUE(pdf.find("HOT").empty());
+  // 26 from the header row to the footer rule, 22 from the rule to the text.
+  EXPECT_NEAR(paragraph_top(pdf.only("Generated")) - (kContentTop + 37), 26 + 22, kTolerance);
+}
+
+TEST_F(PrepLayoutTest, MarkupCharactersAndCaseAndForeignCharactersPrintAsGiven) {
+  model::CategoryData category;
+  category.orders = {{"58<1>&", 12}};
+  category.items.push_back({"Mac & Cheese <GF>", {{"58<1>&", 3}}, 3});
+  category.items.push_back({"Crème brûlée ☃", {{"58<1>&", 1}}, 1});
+  model::CategoryData no_orders;
+  no_orders.items.push_back({"Bread", {}, 0});
+  model::ZoneData zone;
+  zone.entries.emplace_back("fish & chips <x>", category);
+  zone.entries.emplace_back("crème", no_orders);
+  const PdfContent pdf = build(one_zone("A&B <Z>", zone), {"A&B <Z>"});
+
+  const std::string page = pdf.page_text(0);
+  for (const char* expected :
+       {"A&B <Z>\n", "FISH & CHIPS <X>\nOrders: 58<1>& x12\n", "Mac & Cheese <GF> 3 3\n",
+        "Crème brûlée ? 1 1\n", "CRÈME\nOrders:\nItem"}) {
+    EXPECT_NE(page.find(expected), std::string::npos) << expected << " in\n" << page;
+  }
+}
+
+TEST_F(PrepLayoutTest, ZoneHeadingsTakeTheirZoneColour) {
+  EXPECT_EQ(NAVY.text_form(), "0x0f2640");
+  const std::array<std::pair<const char*, const char*>, 4> expected{{{"HOT LINE", "0xdc3545"},
+                                                                     {"COLD LINE", "0x2e86ab"},
+                                                                     {"BEVERAGES", "0x7c3aed"},
+                                                                     {"BAKERY/DESSERT", "0xd4a843"}}};
+  for (const auto& [zone, color] : expected) EXPECT_EQ(ZONE_COLORS.at(zone).text_form(), color);
+  EXPECT_EQ(ZONE_COLORS.count("Patio"), 0u);
+}
+
+TEST(EscapeTest, ReplacesTheThreeMarkupCharactersOnly) {
+  EXPECT_EQ(_esc("a & b < c > d \"e\" 'f' &amp;"), "a &amp; b &lt; c &gt; d \"e\" 'f' &amp;amp;");
+  EXPECT_EQ(_esc(""), "");
+}
+
+std::string run(const std::string& command) {
+  std::string output;
+  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  char buffer[512];
+  while (pipe != nullptr && std::fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
+  const int status = pipe != nullptr ? pclose(pipe) : -1;
+  return status == 0 ? output : "FAILED(" + std::to_string(status) + "): " + output;
+}
+
+TEST_F(PrepLayoutTest, WrittenFilePassesQpdfAndUsesStandardFontsNotEmbedded) {
+  model::ZoneData zone;
+  zone.entries.emplace_back("Lunch", testing::category_with_items("Dish", 40));
+  const std::string logo = scratch_.file("logo.png");
+  testing::write_png(logo);
+  build(one_zone("HOT LINE", zone), {"HOT LINE"}, logo);
+  const std::string path = scratch_.file("prep.pdf");
+
+  const std::string check = run("qpdf --check '" + path + "'");
+  EXPECT_NE(check.find("No syntax or stream encoding errors found"), std::string::npos) << check;
+  const std::string fonts = run("pdffonts '" + path + "'");
+  EXPECT_THAT(fonts, ::testing::ContainsRegex("\nHelvetica +Type 1 +WinAnsi +no +no"));
+  EXPECT_THAT(fonts, ::testing::ContainsRegex("\nHelvetica-Bold +Type 1 +WinAnsi +no +no"));
+}
+
+}  // namespace
+}  // namespace zelvane::report_generator

@@ -47,6 +47,9 @@ std::optional<std::string> base64url_decode(std::string_view text) {
       out += static_cast<char>((buffer >> bits) & 0xFF);
     }
   }
+  // Leftover bits must be zero padding, so that each byte string has
+  // exactly one encoding (a signature cannot be altered unnoticed).
+  if (bits >= 6 || (buffer & ((1u << bits) - 1)) != 0) return std::nullopt;
   return out;
 }
 

@@ -61,7 +61,7 @@ struct Canvas::State {
 };
 
 Canvas::Canvas() : state_(std::make_unique<State>()) {
-  state_->doc = HPDF_New(record_error, &state_->pending);
+  state_->doc = HPDF_NewEx(record_error, nullptr, nullptr, 64 * 1024, &state_->pending);
   if (state_->doc == nullptr) throw LayoutError("PDF writer cannot start: out of memory");
   HPDF_SetCompressionMode(state_->doc, HPDF_COMP_ALL);
   check("setting compression");

@@ -1,0 +1,237 @@
+// The dictionary document and its file: the written form, loading with the
+// backup of an unreadable file, atomic saves, export and import.
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include "dictionary_manager/dictionary_test_support.h"
+
+namespace zelvane::dictionary_manager {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+constexpr const char* kEmptyFile = "{\n  \"items\": {}\n}";
+constexpr const char* kCoffeeFile =
+    "{\n"
+    "  \"items\": {\n"
+    "    \"coffee\": {\n"
+    "      \"default_zone\": \"BEVERAGES\",\n"
+    "      \"chef_override\": null,\n"
+    "      \"last_seen\": \"2026-10-15\"\n"
+    "    }\n"
+    "  }\n"
+    "}";
+
+using DictionaryFileTest = DictionaryTest;
+
+TEST_F(DictionaryFileTest, WrittenFormOfTheExamples) {
+  auto dictionary = open();
+  EXPECT_EQ(dictionary->export_data(), kEmptyFile);
+  ASSERT_TRUE(dictionary->import_data("{\"items\": {}}").success);
+  EXPECT_EQ(read_bytes(path_), kEmptyFile);
+
+  today_ = "2026-10-15";
+  EXPECT_EQ(dictionary->process_item("Coffee", "BEVERAGES"), "BEVERAGES");
+  EXPECT_EQ(read_bytes(path_), kCoffeeFile);
+  EXPECT_EQ(dictionary->export_data(), kCoffeeFile);
+}
+
+TEST_F(DictionaryFileTest, MissingFileStartsEmptyAndIsCreatedAtTheFirstChange) {
+  auto dictionary = open();
+  EXPECT_TRUE(dictionary->get_all_items().empty());
+  EXPECT_FALSE(exists(path_));
+  dictionary->process_item("Coffee", "BEVERAGES");
+  EXPECT_TRUE(exists(path_));
+  EXPECT_EQ(log_text(), "");
+
+  std::filesystem::remove(path_);
+  dictionary->reload();
+  EXPECT_TRUE(dictionary->get_all_items().empty());
+  EXPECT_EQ(log_text(), "");
+}
+
+TEST_F(DictionaryFileTest, NonAsciiNameRoundTrips) {
+  const std::string name = "Cr\xC3\xA8me Br\xC3\xBBl\xC3\xA9" "e \xF0\x9F\x8D\xAE";  // with U+1F36E
+  const std::string key = "cr\xC3\xA8me br\xC3\xBBl\xC3\xA9" "e \xF0\x9F\x8D\xAE";
+  const std::string written_key = "\"cr\\u00e8me br\\u00fbl\\u00e9e \\ud83c\\udf6e\"";
+  {
+    auto dictionary = open();
+    dictionary->set_override(name, "P\xC3\xA2tisserie");
+    const std::string file = read_bytes(path_);
+    EXPECT_NE(file.find(written_key), std::string::npos) << file;
+    EXPECT_NE(file.find("\"P\\u00e2tisserie\""), std::string::npos) << file;
+    EXPECT_EQ(file, dictionary->export_data());
+  }
+  auto reopened = open();
+  EXPECT_EQ(reopened->get_zone(name), "P\xC3\xA2tisserie");
+  const std::string exported = reopened->export_data();
+
+  std::filesystem::remove(path_);
+  auto other = open();
+  ASSERT_TRUE(other->import_data(exported).success);
+  EXPECT_EQ(other->get_all_items().begin().key(), key);
+  EXPECT_EQ(read_bytes(path_), exported);
+}
+
+TEST_F(DictionaryFileTest, UnreadableFilesAreBackedUpWithTheirTimes) {
+  struct Case {
+    const char* label;
+    std::string bytes;
+    std::string description;
+  };
+  const Case cases[] = {
+      {"empty", "", "Expecting value: line 1 column 1 (char 0)"},
+      {"invalid UTF-8", "{\"items\": {\"caf\xE9\": {}}}", "Invalid UTF-8 byte 0xe9: line 1 column 16 (char 15)"},
+      {"UTF-16", std::string("\xFF\xFE{\0}\0", 6), "Invalid UTF-8 byte 0xff: line 1 column 1 (char 0)"},
+      {"byte-order mark", "\xEF\xBB\xBF{\"items\": {}}", "Unexpected UTF-8 byte-order mark: line 1 column 1 (char 0)"},
+      {"array", "[\"items\"]", "the document is not a JSON object"},
+      {"number", "42", "the document is not a JSON object"},
+      {"null", "null", "the document is not a JSON object"},
+      {"trailing text", "{\"items\": {}}\n}", "Extra data: line 2 column 1 (char 14)"},
+      {"items not an object", "{\"items\": []}", "'items' is not an object."},
+      {"entry not an object", "{\"items\": {\"tea\": \"HOT LINE\"}}",
+       "the entry 'tea' in 'items' is not an object."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    log_.str("");
+    write_bytes(path_, c.bytes);
+    ::chmod(path_.c_str(), 0640);
+    const struct timespec old_times[2] = {{1600000000, 123456789}, {1500000000, 987654321}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path_.c_str(), old_times, 0), 0);
+    write_bytes(path_ + ".backup", "an earlier backup");
+
+    auto dictionary = open();
+    EXPECT_TRUE(dictionary->get_all_items().empty());
+    EXPECT_EQ(log_text(), "error dictionary_manager: Dictionary corrupted, creating backup: " +
+                              c.description + "\n");
+    EXPECT_EQ(read_bytes(path_ + ".backup"), c.bytes);
+    EXPECT_EQ(read_bytes(path_), c.bytes);  // left in place until the next save
+
+    struct stat original, backup;
+    ASSERT_EQ(::stat(path_.c_str(), &original), 0);
+    ASSERT_EQ(::stat((path_ + ".backup").c_str(), &backup), 0);
+    EXPECT_EQ(backup.st_mode & 07777, 0640u);
+    EXPECT_EQ(backup.st_mtim.tv_sec, 1500000000);
+    EXPECT_EQ(backup.st_mtim.tv_nsec, 987654321);
+    EXPECT_EQ(backup.st_atim.tv_sec, original.st_atim.tv_sec);
+    EXPECT_EQ(backup.st_atim.tv_nsec, original.st_atim.tv_nsec);
+
+    dictionary->process_item("Coffee", "BEVERAGES");
+    EXPECT_EQ(dictionary->get_all_items().size(), 1u);
+    EXPECT_EQ(read_bytes(path_), dictionary->export_data());
+    EXPECT_EQ(read_bytes(path_ + ".backup"), c.bytes);
+  }
+}
+
+TEST_F(DictionaryFileTest, FolderInPlaceOfTheFile) {
+  std::filesystem::create_directory(path_);
+  auto dictionary = open();
+  EXPECT_TRUE(dictionary->get_all_items().empty());
+  EXPECT_EQ(log_text(), "error dictionary_manager: Dictionary corrupted, creating backup: [Errno 21] Is a "
+                        "directory: '" + path_ + "'\n");
+  EXPECT_FALSE(exists(path_ + ".backup"));  // a folder is no file to copy
+
+  // Saving cannot replace a folder: logged, the change stays in memory, and
+  // no temporary file is left behind.
+  log_.str("");
+  EXPECT_EQ(dictionary->process_item("Coffee", "BEVERAGES"), "BEVERAGES");
+  EXPECT_EQ(log_text().rfind("error dictionary_manager: Failed to save dictionary: [Errno 21] Is a directory", 0), 0u)
+      << log_text();
+  EXPECT_EQ(dictionary->get_zone("coffee"), "BEVERAGES");
+  EXPECT_TRUE(stray_files().empty());
+
+  // Once the folder is gone, the next save writes the whole document.
+  std::filesystem::remove(path_);
+  dictionary->set_override("Tea", "BEVERAGES");
+  auto reopened = open();
+  EXPECT_EQ(reopened->get_all_items().size(), 2u);
+}
+
+TEST_F(DictionaryFileTest, SavesReplaceTheFileAndKeepItsPermissions) {
+  auto dictionary = open();
+  dictionary->process_item("Coffee", "BEVERAGES");
+  ::chmod(path_.c_str(), 0604);
+  struct stat before;
+  ASSERT_EQ(::stat(path_.c_str(), &before), 0);
+  dictionary->set_override("Coffee", "HOT LINE");
+  struct stat after;
+  ASSERT_EQ(::stat(path_.c_str(), &after), 0);
+  EXPECT_EQ(after.st_mode & 07777, 0604u);
+  EXPECT_NE(after.st_ino, before.st_ino);  // a new file renamed into place
+  EXPECT_TRUE(stray_files().empty());
+}
+
+TEST_F(DictionaryFileTest, OtherTopLevelMembersSurvive) {
+  write_bytes(path_, "{\"version\": 2, \"notes\": {\"by\": \"chef\"}}");
+  auto dictionary = open();
+  EXPECT_EQ(log_text(), "");
+  dictionary->process_item("Coffee", "BEVERAGES");
+  EXPECT_EQ(read_bytes(path_),
+            "{\n  \"version\": 2,\n  \"notes\": {\n    \"by\": \"chef\"\n  },\n  \"items\": {\n"
+            "    \"coffee\": {\n      \"default_zone\": \"BEVERAGES\",\n      \"chef_override\": null,\n"
+            "      \"last_seen\": \"2026-03-03\"\n    }\n  }\n}");
+}
+
+TEST_F(DictionaryFileTest, ImportRefusals) {
+  struct Case {
+    std::string text;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"", "Invalid JSON: Expecting value: line 1 column 1 (char 0)"},
+      {"{\"items\": {}", "Invalid JSON: Expecting ',' delimiter: line 1 column 13 (char 12)"},
+      {"\xEF\xBB\xBF{\"items\": {}}", "Invalid JSON: Unexpected UTF-8 byte-order mark: line 1 column 1 (char 0)"},
+      {"{\"version\": 1}", "Invalid dictionary format: missing 'items' key."},
+      {"[\"items\"]", "Invalid dictionary format: missing 'items' key."},
+      {"\"items\"", "Invalid dictionary format: missing 'items' key."},
+      {"{\"items\": null}", "Invalid dictionary format: 'items' is not an object."},
+      {"{\"items\": {\"tea\": [1]}}", "Invalid dictionary format: the entry 'tea' in 'items' is not an object."},
+  };
+  auto dictionary = open();
+  dictionary->process_item("Coffee", "BEVERAGES");
+  const std::string file = read_bytes(path_);
+  for (const auto& c : cases) {
+    const ImportResult result = dictionary->import_data(c.text);
+    EXPECT_FALSE(result.success) << c.text;
+    EXPECT_EQ(result.message, c.message) << c.text;
+  }
+  EXPECT_EQ(read_bytes(path_), file);
+  EXPECT_EQ(dictionary->export_data(), file);
+}
+
+TEST_F(DictionaryFileTest, ImportReplacesTheWholeDocument) {
+  write_bytes(path_, "{\"old\": true, \"items\": {\"coffee\": {\"default_zone\": \"BEVERAGES\"}}}");
+  auto dictionary = open();
+
+  const std::string imported = R"({"items": {"tea": {"default_zone": "BEVERAGES", "extra": [1.5, 2]}}, "version": 3})";
+  const ImportResult result = dictionary->import_data(imported);
+  EXPECT_TRUE(result.success);
+  EXPECT_EQ(result.message, std::nullopt);
+  const std::string expected =
+      "{\n  \"items\": {\n    \"tea\": {\n      \"default_zone\": \"BEVERAGES\",\n      \"extra\": [\n"
+      "        1.5,\n        2\n      ]\n    }\n  },\n  \"version\": 3\n}";
+  EXPECT_EQ(read_bytes(path_), expected);
+  EXPECT_EQ(dictionary->get_zone("Coffee"), std::nullopt);
+
+  // The export imported again changes nothing.
+  const std::string exported = dictionary->export_data();
+  ASSERT_TRUE(dictionary->import_data(exported).success);
+  EXPECT_EQ(read_bytes(path_), exported);
+  EXPECT_EQ(dictionary->export_data(), exported);
+
+  ASSERT_TRUE(dictionary->import_data("{\"items\": {}}").success);
+  EXPECT_EQ(read_bytes(path_), kEmptyFile);
+}
+
+TEST_F(DictionaryFileTest, ReloadDropsUnsavedStateAndReadsTheFile) {
+  auto dictionary = open();
+  dictionary->process_item("Coffee", "BEVERAGES");
+  write_bytes(path_, R"({"items": {"tea": {"default_zone": "HOT LINE", "chef_override": null, "last_seen": "x"}}})");
+  dictionary->reload();
+  EXPECT_EQ(dictionary->get_zone("coffee"), std::nullopt);
+  EXPECT_EQ(dictionary->get_zone("tea"), "HOT LINE");
+}
+
+}  // namespace
+}  // namespace zelvane::dictionary_manager

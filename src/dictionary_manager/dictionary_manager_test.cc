@@ -1,0 +1,225 @@
+// Zone resolution and the chef's overrides: the per-item operations, their
+// effect on the file, and their behaviour under concurrent use.
+#include <thread>
+
+#include "dictionary_manager/dictionary_test_support.h"
+#include "json/json.h"
+
+namespace zelvane::dictionary_manager {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+Json entry_of(DictionaryManager& dictionary, const std::string& key) {
+  return dictionary.get_all_items().at(key);
+}
+
+std::vector<std::string> keys_of(const Json& items) {
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : items.items()) keys.push_back(key);
+  return keys;
+}
+
+Json entry(const Json& default_zone, const Json& chef_override, const std::string& last_seen) {
+  return Json{{"default_zone", default_zone}, {"chef_override", chef_override}, {"last_seen", last_seen}};
+}
+
+// The file always holds the document after the last operation, in the
+// written form that the export also gives.
+void expect_file_matches(DictionaryManager& dictionary, const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream content;
+  content << in.rdbuf();
+  EXPECT_EQ(content.str(), dictionary.export_data());
+  const json::ReadResult parsed = json::read(content.str());
+  ASSERT_TRUE(parsed.ok()) << parsed.error.description();
+  EXPECT_EQ(json::write(*parsed.value), content.str());
+  EXPECT_EQ(parsed.value->at("items"), dictionary.get_all_items());
+}
+
+using DictionaryManagerTest = DictionaryTest;
+
+TEST_F(DictionaryManagerTest, HistoryOfAnOverriddenItem) {
+  auto dictionary = open();
+  const Json null = nullptr;
+
+  today_ = "2026-03-03";
+  EXPECT_EQ(dictionary->process_item("Jasmine Rice", "HOT LINE"), "HOT LINE");
+  EXPECT_EQ(entry_of(*dictionary, "jasmine rice"), entry("HOT LINE", null, "2026-03-03"));
+
+  dictionary->set_override("Jasmine Rice", "COLD LINE");
+  EXPECT_EQ(entry_of(*dictionary, "jasmine rice"), entry("HOT LINE", "COLD LINE", "2026-03-03"));
+
+  today_ = "2026-03-04";
+  EXPECT_EQ(dictionary->process_item(" JASMINE RICE", "BAKERY/DESSERT"), "COLD LINE");
+  EXPECT_EQ(entry_of(*dictionary, "jasmine rice"), entry("HOT LINE", "COLD LINE", "2026-03-04"));
+
+  dictionary->reset_override("jasmine rice");
+  EXPECT_EQ(entry_of(*dictionary, "jasmine rice"), entry("HOT LINE", null, "2026-03-04"));
+  EXPECT_EQ(dictionary->get_zone("Jasmine Rice"), "HOT LINE");
+
+  today_ = "2026-03-05";
+  EXPECT_EQ(dictionary->process_item("Jasmine Rice", "BAKERY/DESSERT"), "BAKERY/DESSERT");
+  EXPECT_EQ(entry_of(*dictionary, "jasmine rice"), entry("BAKERY/DESSERT", null, "2026-03-05"));
+
+  EXPECT_EQ(dictionary->get_all_items().size(), 1u);
+  expect_file_matches(*dictionary, path_);
+}
+
+TEST_F(DictionaryManagerTest, HistoryOfAnOverrideSetBeforeTheItemWasSeen) {
+  auto dictionary = open();
+  dictionary->set_override("Yakisoba Noodles", "HOT LINE");
+  EXPECT_EQ(entry_of(*dictionary, "yakisoba noodles"), entry("HOT LINE", "HOT LINE", "2026-03-03"));
+
+  dictionary->reset_override("Yakisoba Noodles");
+  EXPECT_EQ(entry_of(*dictionary, "yakisoba noodles"), entry("HOT LINE", nullptr, "2026-03-03"));
+  EXPECT_EQ(dictionary->get_zone("Yakisoba Noodles"), "HOT LINE");
+
+  today_ = "2026-03-04";
+  EXPECT_EQ(dictionary->process_item("Yakisoba Noodles", "COLD LINE"), "COLD LINE");
+  EXPECT_EQ(entry_of(*dictionary, "yakisoba noodles"), entry("COLD LINE", nullptr, "2026-03-04"));
+  expect_file_matches(*dictionary, path_);
+}
+
+TEST_F(DictionaryManagerTest, ItemKeyIsLowerCasedThenTrimmed) {
+  auto dictionary = open();
+  dictionary->process_item("Jasmine Rice", "HOT LINE");
+  dictionary->process_item("\xC2\xA0jasmine rice\t", "HOT LINE");  // no-break space, tab
+  dictionary->process_item("Jasmine  Rice", "HOT LINE");           // inner blanks stay
+  dictionary->process_item("\xC4\xB0stanbul Kebab", "HOT LINE");   // capital I with dot above
+  EXPECT_EQ(keys_of(dictionary->get_all_items()), (std::vector<std::string>{"jasmine rice", "jasmine  rice", "i\xCC\x87stanbul kebab"}));
+}
+
+TEST_F(DictionaryManagerTest, OverrideChangesNeitherDefaultNorDate) {
+  auto dictionary = open();
+  dictionary->process_item("Coffee", "BEVERAGES");
+  today_ = "2026-03-09";
+  dictionary->set_override("coffee", "hot line");  // any text, case kept
+  EXPECT_EQ(entry_of(*dictionary, "coffee"), entry("BEVERAGES", "hot line", "2026-03-03"));
+  EXPECT_EQ(dictionary->get_zone("Coffee"), "hot line");
+  EXPECT_EQ(dictionary->process_item("Coffee", "BEVERAGES"), "hot line");
+  EXPECT_EQ(entry_of(*dictionary, "coffee"), entry("BEVERAGES", "hot line", "2026-03-09"));
+}
+
+TEST_F(DictionaryManagerTest, ResetOfAnUnknownItemWritesNothing) {
+  auto dictionary = open();
+  dictionary->reset_override("Nothing Here");
+  EXPECT_FALSE(exists(path_));
+  EXPECT_EQ(dictionary->get_zone("Nothing Here"), std::nullopt);
+  EXPECT_TRUE(dictionary->get_all_items().empty());
+}
+
+TEST_F(DictionaryManagerTest, EveryChangeRewritesTheFile) {
+  auto dictionary = open();
+  dictionary->set_override("Soup", "HOT LINE");
+  const std::string with_override = read_bytes(path_);
+  dictionary->reset_override("Soup");
+  EXPECT_NE(read_bytes(path_), with_override);
+  // A reset of an item without an override still writes: make the file stale first.
+  write_bytes(path_, "stale");
+  dictionary->reset_override("soup");
+  expect_file_matches(*dictionary, path_);
+  write_bytes(path_, "stale");
+  dictionary->process_item("Soup", "HOT LINE");
+  expect_file_matches(*dictionary, path_);
+}
+
+TEST_F(DictionaryManagerTest, ImportedEntriesOfOtherShapes) {
+  auto dictionary = open();
+  ASSERT_TRUE(dictionary
+                  ->import_data(R"({"items": {
+                    "empty override": {"default_zone": "HOT LINE", "chef_override": "", "last_seen": "2026-01-01"},
+                    "empty entry": {},
+                    "numeric": {"default_zone": 5, "chef_override": 7, "last_seen": 1},
+                    "partial": {"chef_override": "PANTRY"}}})")
+                  .success);
+
+  // An empty override counts as none.
+  EXPECT_EQ(dictionary->get_zone("Empty Override"), "HOT LINE");
+  EXPECT_EQ(dictionary->process_item("Empty Override", "COLD LINE"), "COLD LINE");
+  EXPECT_EQ(entry_of(*dictionary, "empty override"), entry("COLD LINE", "", "2026-03-03"));
+
+  // An empty entry is not present for resolution, and is replaced in place.
+  EXPECT_EQ(dictionary->get_zone("empty entry"), std::nullopt);
+  EXPECT_EQ(dictionary->process_item("Empty Entry", "BEVERAGES"), "BEVERAGES");
+  EXPECT_EQ(entry_of(*dictionary, "empty entry"), entry("BEVERAGES", nullptr, "2026-03-03"));
+
+  // Values of other types are no override and no zone.
+  EXPECT_EQ(dictionary->get_zone("numeric"), std::nullopt);
+  EXPECT_EQ(dictionary->process_item("Numeric", "HOT LINE"), "HOT LINE");
+  EXPECT_EQ(entry_of(*dictionary, "numeric"), entry("HOT LINE", 7, "2026-03-03"));
+
+  // Members an entry lacked are appended after the ones it has.
+  EXPECT_EQ(dictionary->process_item("Partial", "HOT LINE"), "PANTRY");
+  EXPECT_EQ(entry_of(*dictionary, "partial"), (Json{{"chef_override", "PANTRY"}, {"last_seen", "2026-03-03"}}));
+
+  EXPECT_EQ(keys_of(dictionary->get_all_items()), (std::vector<std::string>{"empty override", "empty entry", "numeric", "partial"}));
+  expect_file_matches(*dictionary, path_);
+}
+
+TEST_F(DictionaryManagerTest, OverrideAndResetOnAnEmptyEntry) {
+  auto dictionary = open();
+  ASSERT_TRUE(dictionary->import_data(R"({"items": {"a": {}, "b": {}}})").success);
+  dictionary->set_override("A", "HOT LINE");
+  dictionary->reset_override("B");
+  EXPECT_EQ(dictionary->get_all_items(),
+            (Json{{"a", Json{{"chef_override", "HOT LINE"}}}, {"b", Json{{"chef_override", nullptr}}}}));
+  EXPECT_EQ(dictionary->get_zone("a"), "HOT LINE");
+  expect_file_matches(*dictionary, path_);
+}
+
+TEST_F(DictionaryManagerTest, AllItemsIsACopy) {
+  auto dictionary = open();
+  EXPECT_TRUE(dictionary->get_all_items().empty());
+  dictionary->process_item("Coffee", "BEVERAGES");
+  Json items = dictionary->get_all_items();
+  items["coffee"]["chef_override"] = "HOT LINE";
+  items["tea"] = Json::object();
+  dictionary->process_item("Tea", "BEVERAGES");
+  EXPECT_EQ(dictionary->get_zone("coffee"), "BEVERAGES");
+  EXPECT_EQ(items.size(), 2u);
+  EXPECT_TRUE(items["tea"].empty());
+}
+
+TEST_F(DictionaryManagerTest, ConcurrentChangesAreNeitherLostNorTorn) {
+  constexpr int kThreads = 6;
+  constexpr int kRounds = 40;
+  constexpr int kSharedItems = 5;
+  auto dictionary = open();
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < kRounds; ++round) {
+        const std::string shared = "Shared " + std::to_string(round % kSharedItems);
+        const std::string own = "Item " + std::to_string(t) + "-" + std::to_string(round);
+        dictionary->process_item(shared, "HOT LINE");
+        dictionary->set_override(shared, "ZONE " + std::to_string(t));
+        dictionary->reset_override(shared);
+        dictionary->process_item(own, "COLD LINE");
+        dictionary->set_override(own, "ZONE " + std::to_string(t));
+        if (round % 2 == 1) dictionary->reset_override(own);
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+
+  const Json items = dictionary->get_all_items();
+  EXPECT_EQ(items.size(), static_cast<size_t>(kSharedItems + kThreads * kRounds));
+  for (int t = 0; t < kThreads; ++t) {
+    for (int round = 0; round < kRounds; ++round) {
+      const Json& own = items.at("item " + std::to_string(t) + "-" + std::to_string(round));
+      const Json expected_override = round % 2 == 1 ? Json(nullptr) : Json("ZONE " + std::to_string(t));
+      EXPECT_EQ(own, entry("COLD LINE", expected_override, "2026-03-03"));
+    }
+  }
+  for (int shared = 0; shared < kSharedItems; ++shared) {
+    const Json& entry_json = items.at("shared " + std::to_string(shared));
+    EXPECT_EQ(entry_json.at("default_zone"), "HOT LINE");
+  }
+  expect_file_matches(*dictionary, path_);
+  EXPECT_TRUE(stray_files().empty());
+  EXPECT_EQ(log_text(), "");
+}
+
+}  // namespace
+}  // namespace zelvane::dictionary_manager
