@@ -1,9 +1,9 @@
 // Header fields by pattern over the whole text, the contact by its place,
 // and the one-date check of a set of orders.
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "pdf_parser/internal.h"
 #include "pdf_parser/pdf_parser.h"
@@ -94,7 +94,8 @@ model::OrderRecord dated(std::string date) {
 }
 
 TEST(ValidateDates, OneCommonDate) {
-  const auto result = validate_dates({dated("Tue 03/03/2026"), dated(" Tue 03/03/2026"), dated("")});
+  const auto result =
+      validate_dates({dated("Tue 03/03/2026"), dated(" Tue 03/03/2026"), dated("")});
   ASSERT_TRUE(result.ok());
   EXPECT_EQ(*result.value, "Tue 03/03/2026");
 }
@@ -108,8 +109,10 @@ TEST(ValidateDates, Failures) {
   const std::vector<std::pair<std::vector<model::OrderRecord>, std::string>> cases = {
       {{}, no_dates},
       {{dated(""), dated("  ")}, no_dates},
-      {{dated("Tue 03/10/2026"), dated("Mon 03/16/2026")}, several("Mon 03/16/2026, Tue 03/10/2026")},
-      {{dated("Tue 03/03/2026"), dated("TUE 03/03/2026")}, several("TUE 03/03/2026, Tue 03/03/2026")},
+      {{dated("Tue 03/10/2026"), dated("Mon 03/16/2026")},
+       several("Mon 03/16/2026, Tue 03/10/2026")},
+      {{dated("Tue 03/03/2026"), dated("TUE 03/03/2026")},
+       several("TUE 03/03/2026, Tue 03/03/2026")},
   };
   for (const auto& [orders, message] : cases) {
     const auto result = validate_dates(orders);

@@ -32,11 +32,25 @@ inline constexpr std::array<ZonePattern, 5> ZONE_PATTERNS{{
 // Lower-case texts that mark a line as the form's own furniture, never an
 // item or a category heading, wherever they occur in the line.
 inline constexpr std::array<std::string_view, 19> SKIP_KEYWORDS{
-    "allergen and dietary", "no allergy or dietary", "quality checked", "printed:",
-    "ordered on",           "page ",                 "gl code",         "project code",
-    "delivery note",        "qty menu/item",         "order details:",  "delivery location:",
-    "delivery contact:",    "event cleanup time",    "event setup time", "cuisines - tolliver",
-    "tolliver brantham st.", "location: order detail", "catering menu",
+    "allergen and dietary",
+    "no allergy or dietary",
+    "quality checked",
+    "printed:",
+    "ordered on",
+    "page ",
+    "gl code",
+    "project code",
+    "delivery note",
+    "qty menu/item",
+    "order details:",
+    "delivery location:",
+    "delivery contact:",
+    "event cleanup time",
+    "event setup time",
+    "cuisines - tolliver",
+    "tolliver brantham st.",
+    "location: order detail",
+    "catering menu",
 };
 
 // The item name before a zone suffix at the end of `text`, trimmed, and the

@@ -1,9 +1,9 @@
 // The item-line pass: category headings and item lines (quantity, name,
 // zone suffix), with the printed form's furniture passed over.
+#include <unicode/uchar.h>
+
 #include <string>
 #include <vector>
-
-#include <unicode/uchar.h>
 
 #include "pdf_parser/internal.h"
 #include "text/regex.h"

@@ -1,10 +1,10 @@
 // The item-line pass: category headings, item lines, skip keywords,
 // quantity bounds and name clean-up.
-#include <string>
-#include <vector>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 #include "pdf_parser/internal.h"
 
@@ -42,15 +42,15 @@ TEST(ItemLines, WorkedFragment) {
   const std::string breakfast = "Hot Breakfast Buffet";
   EXPECT_EQ(record.category, breakfast);
   EXPECT_THAT(record.items,
-              testing::ElementsAre(
-                  IsItem(12, "Scrambled Eggs", "HOT LINE", breakfast),
-                  IsItem(12, "Fresh Fruit Platter", "COLD LINE", breakfast),
-                  IsItem(24, "Orange Juice", "BEVERAGES", breakfast),
-                  IsItem(2, "Assorted Muffins", "BAKERY/DESSERT", breakfast),
-                  IsItem(40, "Jasmine Rice", "HOT LINE", breakfast),
-                  IsItem(40, "Yakisoba Noodles", "HOT LINE", breakfast),
-                  IsItem(15, "Romaine with avocado, tomatoes, and radishes", "COLD LINE", breakfast),
-                  IsItem(6, "Chicken Teriyaki", "HOT LINE", "Lunch Buffet")));
+              testing::ElementsAre(IsItem(12, "Scrambled Eggs", "HOT LINE", breakfast),
+                                   IsItem(12, "Fresh Fruit Platter", "COLD LINE", breakfast),
+                                   IsItem(24, "Orange Juice", "BEVERAGES", breakfast),
+                                   IsItem(2, "Assorted Muffins", "BAKERY/DESSERT", breakfast),
+                                   IsItem(40, "Jasmine Rice", "HOT LINE", breakfast),
+                                   IsItem(40, "Yakisoba Noodles", "HOT LINE", breakfast),
+                                   IsItem(15, "Romaine with avocado, tomatoes, and radishes",
+                                          "COLD LINE", breakfast),
+                                   IsItem(6, "Chicken Teriyaki", "HOT LINE", "Lunch Buffet")));
 }
 
 // One line each; `name`, `qty` and `zone` are the single item expected, or
@@ -71,7 +71,8 @@ TEST(ItemLines, SingleLineOutcomes) {
       {"99999999999999999999999 Cookies BAKERY/DESSERT", ""},
       {"500 Cookies BAKERY/DESSERT", "Cookies", 500, "BAKERY/DESSERT"},
       {"0500 Cookies BAKERY/DESSERT", "Cookies", 500, "BAKERY/DESSERT"},
-      {"\u0664\u0660 Cookies BAKERY/DESSERT", "Cookies", 40, "BAKERY/DESSERT"},  // Arabic-Indic digits
+      {"\u0664\u0660 Cookies BAKERY/DESSERT", "Cookies", 40,
+       "BAKERY/DESSERT"},  // Arabic-Indic digits
       {"* Contains nuts", ""},
       {"  *12 Rolls HOT LINE", ""},
       {"6 Pad Thai * HOT LINE", "Pad Thai", 6},
@@ -92,8 +93,7 @@ TEST(ItemLines, SingleLineOutcomes) {
     if (c.name.empty()) {
       EXPECT_THAT(record.items, testing::IsEmpty()) << c.line;
     } else {
-      EXPECT_THAT(record.items, testing::ElementsAre(IsItem(c.qty, c.name, c.zone, "")))
-          << c.line;
+      EXPECT_THAT(record.items, testing::ElementsAre(IsItem(c.qty, c.name, c.zone, ""))) << c.line;
     }
   }
 }

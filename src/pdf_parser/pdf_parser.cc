@@ -21,13 +21,14 @@ constexpr std::string_view kNoTextMessage = "No text content found in PDF.";
 constexpr std::string_view kNoItemsMessage =
     "No menu items found. Please verify this is a valid order PDF.";
 constexpr std::string_view kNoDatesMessage = "No order dates found in uploaded PDFs.";
-constexpr std::string_view kMixedDatesPrefix = "All orders must be from the same date.\nFound dates: ";
+constexpr std::string_view kMixedDatesPrefix =
+    "All orders must be from the same date.\nFound dates: ";
 constexpr std::string_view kMixedDatesSuffix = "\nPlease upload orders for one day at a time.";
 
 // A line before the order number that holds one of these (in lower case)
 // is a label of the form, not the contact.
-constexpr std::array<std::string_view, 6> kNotContactWords{"time",    "date",    "tel:",
-                                                           "event",   "cleanup", "setup"};
+constexpr std::array<std::string_view, 6> kNotContactWords{
+    "time", "date", "tel:", "event", "cleanup", "setup"};
 
 struct HeaderPatterns {
   text::Regex order_date{R"(Order\s+Date\s+(\w{3}\s+\d{2}/\d{2}/\d{4}))", text::Regex::kCaseless};
@@ -90,8 +91,8 @@ void read_header_fields(std::string_view text, const std::vector<std::string_vie
   if (const auto match = patterns.guests.search(text)) {
     // A count too long for the integer type is held at its largest value.
     constexpr auto kMaxGuests = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
-    record.guests = static_cast<int64_t>(
-        read_digit_run(match->group(1), kMaxGuests).value_or(kMaxGuests));
+    record.guests =
+        static_cast<int64_t>(read_digit_run(match->group(1), kMaxGuests).value_or(kMaxGuests));
   }
   take_first_group(patterns.event_time, text, record.event_time);
   take_first_group(patterns.location, text, record.location);

@@ -2,15 +2,16 @@
 // multi-page orders, and files that cannot be read.
 #include "pdf_parser/pdf_parser.h"
 
-#include <functional>
-#include <sstream>
-#include <string>
-#include <vector>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <spdlog/sinks/ostream_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
+
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/log.h"
 #include "platform/temp_file.h"
@@ -50,7 +51,8 @@ class ParsePdfTest : public testing::Test {
     return lines;
   }
 
-  static ScopedFile write(const std::vector<Page>& pages, const fixture_pdf::WriteOptions& options = {}) {
+  static ScopedFile write(const std::vector<Page>& pages,
+                          const fixture_pdf::WriteOptions& options = {}) {
     ScopedFile file(platform::make_temp_file("order_", ".pdf"));
     fixture_pdf::write_pdf(file.path(), pages, options);
     return file;
@@ -66,9 +68,17 @@ Page page_of(const std::vector<std::string>& lines) {
 }
 
 const std::vector<std::string> kWorkedOrder = {
-    "Catering Order", "Facilities Desk", "Order No. 58307", "Order Date Tue 03/03/2026",
-    "Event Time 11:30 am", "Location Tower B, Floor 5", "40 Guests", "Lunch Buffet X 40",
-    "40 Jasmine Rice, Yakisoba Noodles HOT LINE", "40 Caesar Salad COLD LINE", "Page 1 of 1",
+    "Catering Order",
+    "Facilities Desk",
+    "Order No. 58307",
+    "Order Date Tue 03/03/2026",
+    "Event Time 11:30 am",
+    "Location Tower B, Floor 5",
+    "40 Guests",
+    "Lunch Buffet X 40",
+    "40 Jasmine Rice, Yakisoba Noodles HOT LINE",
+    "40 Caesar Salad COLD LINE",
+    "Page 1 of 1",
 };
 
 TEST_F(ParsePdfTest, WorkedOrder) {
@@ -91,7 +101,8 @@ TEST_F(ParsePdfTest, WorkedOrder) {
 
 TEST_F(ParsePdfTest, TableOverPagesWithRepeatedFurniture) {
   std::vector<OrderRow> rows = {OrderRow::heading("Hot Breakfast Buffet X 40")};
-  for (int i = 1; i <= 9; ++i) rows.push_back(OrderRow::item("40", "Item " + std::to_string(i), "HOT LINE"));
+  for (int i = 1; i <= 9; ++i)
+    rows.push_back(OrderRow::item("40", "Item " + std::to_string(i), "HOT LINE"));
   rows.push_back(OrderRow::heading("Afternoon Break X 40"));
   rows.push_back(OrderRow::item("3", "Brownies", "BAKERY / DESSERT"));
   rows.push_back(OrderRow::item("40", "Lemonade", "BEVERAGES - NONALCOHOL"));
@@ -110,8 +121,8 @@ TEST_F(ParsePdfTest, TableOverPagesWithRepeatedFurniture) {
   EXPECT_EQ(order.category, "Hot Breakfast Buffet");
   ASSERT_EQ(order.items.size(), 11u);
   for (int i = 0; i < 9; ++i) {
-    EXPECT_THAT(order.items[i], IsItem(40, "Item " + std::to_string(i + 1), "HOT LINE",
-                                       "Hot Breakfast Buffet"));
+    EXPECT_THAT(order.items[i],
+                IsItem(40, "Item " + std::to_string(i + 1), "HOT LINE", "Hot Breakfast Buffet"));
   }
   EXPECT_THAT(order.items[9], IsItem(3, "Brownies", "BAKERY/DESSERT", "Afternoon Break"));
   EXPECT_THAT(order.items[10], IsItem(40, "Lemonade", "BEVERAGES", "Afternoon Break"));
@@ -151,16 +162,21 @@ TEST_F(ParsePdfTest, UnreadableFilesGiveOneMessageAndOneErrorLine) {
     std::function<void(const std::string&)> make;
   };
   const std::vector<BadFile> cases = {
-      {"password", [](const std::string& path) {
+      {"password",
+       [](const std::string& path) {
          fixture_pdf::write_pdf(path, {page_of(kWorkedOrder)}, {.user_password = "s3cret"});
        }},
-      {"truncated", [&](const std::string& path) {
-         fixture_pdf::write_truncated_copy(good.path(), path, 400);
+      {"truncated",
+       [&](const std::string& path) { fixture_pdf::write_truncated_copy(good.path(), path, 400); }},
+      {"not a pdf",
+       [](const std::string& path) {
+         fixture_pdf::write_file(path, "Order No. 1\n2 Rolls HOT LINE\n");
        }},
-      {"not a pdf", [](const std::string& path) { fixture_pdf::write_file(path, "Order No. 1\n2 Rolls HOT LINE\n"); }},
       {"empty", [](const std::string& path) { fixture_pdf::write_file(path, ""); }},
-      {"garbage after header", [](const std::string& path) {
-         fixture_pdf::write_file(path, "%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 9 0 R >>\n%%EOF\n");
+      {"garbage after header",
+       [](const std::string& path) {
+         fixture_pdf::write_file(path,
+                                 "%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 9 0 R >>\n%%EOF\n");
        }},
   };
   for (const BadFile& bad : cases) {
@@ -175,16 +191,44 @@ TEST_F(ParsePdfTest, UnreadableFilesGiveOneMessageAndOneErrorLine) {
     EXPECT_EQ(console, "") << bad.what;
     const std::vector<std::string> lines = log_lines();
     ASSERT_EQ(lines.size(), 1u) << bad.what << ": " << log_.str();
-    EXPECT_THAT(lines[0], testing::StartsWith("[error] pdf_parser: Failed to read PDF " +
-                                              file.path() + ": "))
+    EXPECT_THAT(lines[0],
+                testing::StartsWith("[error] pdf_parser: Failed to read PDF " + file.path() + ": "))
         << bad.what;
   }
 
   log_.str("");
   const std::string missing = directory + "/zelvane-no-such-order.pdf";
   EXPECT_EQ(parse_pdf(missing).message, kUnreadable);
-  EXPECT_THAT(log_lines(), ElementsAre(testing::StartsWith("[error] pdf_parser: Failed to read PDF " +
-                                                           missing + ": ")));
+  EXPECT_THAT(
+      log_lines(),
+      ElementsAre(testing::StartsWith("[error] pdf_parser: Failed to read PDF " + missing + ": ")));
+}
+
+TEST_F(ParsePdfTest, ThreadsParseAtOnceAndKeepTheirOwnFailureDetails) {
+  const ScopedFile good = write({page_of(kWorkedOrder)});
+  const ScopedFile bad(platform::make_temp_file("order_", ".pdf"));
+  fixture_pdf::write_file(bad.path(), "%PDF-1.4\nnot really\n");
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 10;
+  std::vector<int> good_results(kThreads, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < kRounds; ++round) {
+        if (parse_pdf(good.path()).ok()) ++good_results[t];
+        if (parse_pdf(bad.path()).message == kUnreadable) ++good_results[t];
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_THAT(good_results, testing::Each(2 * kRounds));
+  // Each failure line carries its own file's details, none of another's.
+  const std::vector<std::string> lines = log_lines();
+  EXPECT_EQ(lines.size(), static_cast<size_t>(kThreads * kRounds));
+  ASSERT_FALSE(lines.empty());
+  EXPECT_THAT(lines[0],
+              testing::StartsWith("[error] pdf_parser: Failed to read PDF " + bad.path() + ": "));
+  EXPECT_THAT(lines, testing::Each(lines[0]));
 }
 
 }  // namespace

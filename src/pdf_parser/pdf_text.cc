@@ -2,14 +2,15 @@
 // laid out by our own line grouping so that each printed row is one line.
 #include "pdf_parser/pdf_text.h"
 
+#include <poppler/cpp/poppler-document.h>
+#include <poppler/cpp/poppler-global.h>
+#include <poppler/cpp/poppler-page.h>
+
 #include <algorithm>
 #include <exception>
 #include <memory>
 #include <mutex>
-
-#include <poppler/cpp/poppler-document.h>
-#include <poppler/cpp/poppler-global.h>
-#include <poppler/cpp/poppler-page.h>
+#include <stdexcept>
 
 namespace zelvane::pdf_parser::internal {
 namespace {
@@ -54,7 +55,32 @@ std::string page_text(const poppler::page& page) {
   return layout_lines(std::move(words));
 }
 
-Result<std::vector<std::string>> read_pages(const std::string& file_path, std::string& diagnostics) {
+// A one-page PDF with no text, built with a correct cross-reference table.
+std::string minimal_pdf() {
+  const std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 72 72] >>",
+  };
+  std::string pdf = "%PDF-1.4\n";
+  std::vector<size_t> offsets;
+  for (size_t i = 0; i < objects.size(); ++i) {
+    offsets.push_back(pdf.size());
+    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  const size_t xref = pdf.size();
+  pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+  for (size_t offset : offsets) {
+    std::string number = std::to_string(offset);
+    pdf += std::string(10 - number.size(), '0') + number + " 00000 n \n";
+  }
+  pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\n";
+  pdf += "startxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  return pdf;
+}
+
+Result<std::vector<std::string>> read_pages(const std::string& file_path,
+                                            std::string& diagnostics) {
   using Failure = Result<std::vector<std::string>>;
   std::unique_ptr<poppler::document> document(poppler::document::load_from_file(file_path));
   if (!document) return Failure::failure(with_details("cannot open the document", diagnostics));
@@ -86,8 +112,9 @@ std::string layout_lines(std::vector<PositionedWord> words) {
            words[line_end].top - words[line_end - 1].top <= kLineTolerance) {
       ++line_end;
     }
-    std::stable_sort(words.begin() + line_start, words.begin() + line_end,
-                     [](const PositionedWord& a, const PositionedWord& b) { return a.left < b.left; });
+    std::stable_sort(
+        words.begin() + line_start, words.begin() + line_end,
+        [](const PositionedWord& a, const PositionedWord& b) { return a.left < b.left; });
     if (!text.empty()) text += '\n';
     for (size_t i = line_start; i < line_end; ++i) {
       if (i > line_start) text += ' ';
@@ -99,8 +126,18 @@ std::string layout_lines(std::vector<PositionedWord> words) {
 }
 
 void prepare_extractor() {
+  // poppler-cpp builds its global tables when the first document opens and
+  // drops them when the last one closes; one document kept open for the
+  // life of the process spares every later file that work.
   static std::once_flag once;
-  std::call_once(once, [] { poppler::set_debug_error_function(collect_diagnostic, nullptr); });
+  static std::unique_ptr<poppler::document> keep_alive;
+  std::call_once(once, [] {
+    poppler::set_debug_error_function(collect_diagnostic, nullptr);
+    static const std::string pdf = minimal_pdf();
+    keep_alive.reset(
+        poppler::document::load_from_raw_data(pdf.data(), static_cast<int>(pdf.size())));
+    if (!keep_alive) throw std::runtime_error("the PDF library cannot read a minimal PDF");
+  });
 }
 
 Result<std::vector<std::string>> extract_pages(const std::string& file_path) {

@@ -2,11 +2,11 @@
 // against the text their lines were printed with.
 #include "pdf_parser/pdf_text.h"
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-
-#include <gtest/gtest.h>
 
 namespace zelvane::pdf_parser::internal {
 namespace {

@@ -1,12 +1,12 @@
 // Every sample upload set parsed end to end: the order summaries, the one
 // order date and each order's items as the set's expected answer has them.
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <tuple>
-
-#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <tuple>
 
 #include "pdf_parser/pdf_parser.h"
 

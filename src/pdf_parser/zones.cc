@@ -62,7 +62,8 @@ std::vector<std::string> _split_combo_item(const std::string& item_name) {
     const size_t comma = item_name.find(',', start);
     const size_t end = comma == std::string::npos ? item_name.size() : comma;
     std::string piece = text::trim(std::string_view(item_name).substr(start, end - start));
-    if (starts_with_and_blank(piece)) piece = text::trim(std::string_view(piece).substr(kAndPrefix.size()));
+    if (starts_with_and_blank(piece))
+      piece = text::trim(std::string_view(piece).substr(kAndPrefix.size()));
     if (!piece.empty()) pieces.push_back(std::move(piece));
     if (comma == std::string::npos) break;
     start = comma + 1;

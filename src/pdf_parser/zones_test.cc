@@ -1,10 +1,10 @@
 // Zone suffixes and combined item names.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include "pdf_parser/internal.h"
 

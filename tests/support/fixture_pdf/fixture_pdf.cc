@@ -61,7 +61,8 @@ std::string to_latin1(std::string_view utf8) {
       continue;
     }
     if ((byte & 0xE0) == 0xC0 && i + 1 < utf8.size()) {
-      const unsigned code = ((byte & 0x1Fu) << 6) | (static_cast<unsigned char>(utf8[i + 1]) & 0x3Fu);
+      const unsigned code =
+          ((byte & 0x1Fu) << 6) | (static_cast<unsigned char>(utf8[i + 1]) & 0x3Fu);
       if (code >= 0xA0 && code <= 0xFF) {
         out += static_cast<char>(code);
         ++i;
@@ -99,7 +100,8 @@ Page& Page::skip(double points) {
   return *this;
 }
 
-void write_pdf(const std::string& path, const std::vector<Page>& pages, const WriteOptions& options) {
+void write_pdf(const std::string& path, const std::vector<Page>& pages,
+               const WriteOptions& options) {
   HaruDocument document;
   HPDF_Doc doc = document.get();
   HPDF_Font font = HPDF_GetFont(doc, "Helvetica", "WinAnsiEncoding");
@@ -129,7 +131,8 @@ void write_pdf(const std::string& path, const std::vector<Page>& pages, const Wr
 
 std::vector<Page> order_pages(const std::vector<std::string>& header_lines,
                               const std::vector<OrderRow>& rows, size_t rows_per_page) {
-  if (rows_per_page == 0) throw std::invalid_argument("fixture_pdf: rows_per_page must be positive");
+  if (rows_per_page == 0)
+    throw std::invalid_argument("fixture_pdf: rows_per_page must be positive");
   const size_t page_count = rows.empty() ? 1 : (rows.size() + rows_per_page - 1) / rows_per_page;
   std::vector<Page> pages(page_count);
   for (size_t index = 0; index < page_count; ++index) {

@@ -10,10 +10,10 @@
 
 namespace zelvane::fixture_pdf {
 
-inline constexpr double kPageWidth = 612;   // Letter, in points
+inline constexpr double kPageWidth = 612;  // Letter, in points
 inline constexpr double kPageHeight = 792;
 inline constexpr double kMargin = 54;
-inline constexpr double kLeading = 14;      // distance between flowing lines
+inline constexpr double kLeading = 14;  // distance between flowing lines
 inline constexpr double kFontSize = 10;
 
 // Left edges of the three columns of an item table.
@@ -77,8 +77,7 @@ std::vector<Page> order_pages(const std::vector<std::string>& header_lines,
                               const std::vector<OrderRow>& rows, size_t rows_per_page = 30);
 
 // Writes the first `keep_bytes` bytes of the file at `source` to `target`.
-void write_truncated_copy(const std::string& source, const std::string& target,
-                          size_t keep_bytes);
+void write_truncated_copy(const std::string& source, const std::string& target, size_t keep_bytes);
 
 // Writes `content` to `path` as it is (e.g. a text file named .pdf).
 void write_file(const std::string& path, std::string_view content);
