@@ -34,8 +34,8 @@ PrepData busy_day() {
       }
       for (int i = 0; i < kItemsPerCategory; ++i) {
         PrepItem item;
-        item.name = "Item " + std::to_string(z) + "-" + std::to_string(c) + "-" + std::to_string(i) +
-                    " Roasted Seasonal Vegetables";
+        item.name = "Item " + std::to_string(z) + "-" + std::to_string(c) + "-" +
+                    std::to_string(i) + " Roasted Seasonal Vegetables";
         for (int q = 0; q < 3; ++q) {
           item.quantities.push_back({category.orders[q].order_no, 2 + q + i % 5});
           item.total += 2 + q + i % 5;

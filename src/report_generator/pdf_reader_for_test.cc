@@ -102,7 +102,8 @@ std::string PdfContent::page_text(int page) const {
   std::string text;
   const PdfWord* previous = nullptr;
   for (const PdfWord* word : on_page) {
-    if (previous != nullptr) text += std::abs(previous->baseline - word->baseline) < 0.5 ? " " : "\n";
+    if (previous != nullptr)
+      text += std::abs(previous->baseline - word->baseline) < 0.5 ? " " : "\n";
     text += word->text;
     previous = word;
   }
@@ -114,7 +115,8 @@ PdfContent read_pdf(const std::string& path) {
   if (!document) throw std::runtime_error("not a readable PDF: " + path);
   PdfContent content;
   content.words = raw_words(*document, &content.pages);
-  for (PdfWord& word : content.words) word.baseline = word.top + baseline_ratio(word.font) * word.size;
+  for (PdfWord& word : content.words)
+    word.baseline = word.top + baseline_ratio(word.font) * word.size;
   return content;
 }
 

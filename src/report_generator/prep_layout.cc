@@ -40,8 +40,8 @@ struct Styles {
   flow::ParagraphStyle title{"Title", "Helvetica-Bold", 22, 26, Alignment::kLeft, 0, 0, NAVY};
   flow::ParagraphStyle date{"Date", "Helvetica", 12, 12, Alignment::kRight, 0, 0, TEXT_LIGHT};
   flow::ParagraphStyle zone{"Zone", "Helvetica-Bold", 16, 12, Alignment::kLeft, 14, 6, NAVY};
-  flow::ParagraphStyle category{"Category", "Helvetica-Bold", 11, 12, Alignment::kLeft, 10, 2,
-                                TEXT_DARK};
+  flow::ParagraphStyle category{"Category", "Helvetica-Bold", 11, 12, Alignment::kLeft, 10,
+                                2,          TEXT_DARK};
   flow::ParagraphStyle orders{"Orders", "Helvetica", 9, 12, Alignment::kLeft, 0, 4, TEXT_LIGHT};
   flow::ParagraphStyle footer{"Footer", "Helvetica", 7, 12, Alignment::kCenter, 0, 0, TEXT_LIGHT};
 };
@@ -74,8 +74,8 @@ flow::Table header_row(const Styles& styles, const std::string& day_name,
   const std::string date_label = _esc(day_name.empty() ? date_str : day_name + "  " + date_str);
   flow::Table table;
   table.column_widths = {40, kPageWidth - 220, 180};
-  table.rows.push_back({logo, flow::Paragraph{"PREP LIST", styles.title},
-                        flow::Paragraph{date_label, styles.date}});
+  table.rows.push_back(
+      {logo, flow::Paragraph{"PREP LIST", styles.title}, flow::Paragraph{date_label, styles.date}});
   table.commands = {
       text_command("VALIGN", {0, 0}, {-1, -1}, "MIDDLE"),
       line_command("LINEBELOW", {0, 0}, {-1, 0}, 1.5, NAVY),
@@ -110,7 +110,8 @@ std::string orders_line(const std::vector<model::CategoryOrder>& orders) {
 flow::Table items_table(const std::vector<model::PrepItem>& items) {
   flow::Table table;
   table.column_widths = {kPageWidth * 0.5, kPageWidth * 0.35, kPageWidth * 0.15};
-  table.rows.push_back({std::string("Item"), std::string("Order Quantities"), std::string("Total")});
+  table.rows.push_back(
+      {std::string("Item"), std::string("Order Quantities"), std::string("Total")});
   for (const model::PrepItem& item : items) {
     std::string quantities;
     for (size_t i = 0; i < item.quantities.size(); ++i) {
@@ -175,10 +176,17 @@ std::string _esc(std::string_view text) {
   escaped.reserve(text.size());
   for (char c : text) {
     switch (c) {
-      case '&': escaped += "&amp;"; break;
-      case '<': escaped += "&lt;"; break;
-      case '>': escaped += "&gt;"; break;
-      default: escaped += c;
+      case '&':
+        escaped += "&amp;";
+        break;
+      case '<':
+        escaped += "&lt;";
+        break;
+      case '>':
+        escaped += "&gt;";
+        break;
+      default:
+        escaped += c;
     }
   }
   return escaped;

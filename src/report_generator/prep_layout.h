@@ -27,7 +27,7 @@ extern const std::map<std::string, flow::Color, std::less<>> ZONE_COLORS;
 
 // The order in which the known zones print.
 inline constexpr std::array<std::string_view, 4> ZONE_ORDER{"HOT LINE", "COLD LINE",
-                                                             "BAKERY/DESSERT", "BEVERAGES"};
+                                                            "BAKERY/DESSERT", "BEVERAGES"};
 
 // `text` with "&", "<" and ">" written as entities, for paragraph markup.
 std::string _esc(std::string_view text);

@@ -61,7 +61,8 @@ TEST_F(PrepLayoutTest, HeaderRowIs37PointsHighWithoutLogoAnd41WithIt) {
     std::optional<std::string> logo;
     double row_height;
   };
-  for (const Case& c : {Case{std::nullopt, 37}, Case{"", 37}, Case{not_there, 37}, Case{logo, 41}}) {
+  for (const Case& c :
+       {Case{std::nullopt, 37}, Case{"", 37}, Case{not_there, 37}, Case{logo, 41}}) {
     SCOPED_TRACE(c.logo.value_or("(none)"));
     const PdfContent pdf = build(prep, {"HOT LINE"}, c.logo);
     ASSERT_EQ(pdf.pages.size(), 1u);
@@ -121,7 +122,8 @@ TEST_F(PrepLayoutTest, ElementsKeepTheGapsBetweenThem) {
   EXPECT_NEAR(orders.size, 9, kTolerance);
   EXPECT_NEAR(paragraph_top(orders) - (paragraph_top(lunch) + 12), 2, kTolerance);
   EXPECT_NEAR(table_top(*item_headers[0]) - (paragraph_top(orders) + 12), 4, kTolerance);
-  EXPECT_NEAR(paragraph_top(pdf.only("DINNER")) - table_bottom(*item_headers[0], 2), 16, kTolerance);
+  EXPECT_NEAR(paragraph_top(pdf.only("DINNER")) - table_bottom(*item_headers[0], 2), 16,
+              kTolerance);
   EXPECT_NEAR(paragraph_top(pdf.only("COLD")) - table_bottom(*item_headers[1], 3), 20, kTolerance);
 
   // Footer: its rule 22 below the last table, its text 22 below the rule.
@@ -212,9 +214,8 @@ TEST_F(PrepLayoutTest, ZonesPrintOnceKnownOnesFirstThenOthersInRequestOrder) {
   prep.entries.emplace_back("Empty", model::ZoneData{});
   prep.entries.emplace_back("Bare", without_items);
 
-  const PdfContent pdf = build(
-      prep, {"BEVERAGES", "Patio", "HOT LINE", "Patio", "HOT LINE", "Empty", "COLD LINE", "Bare",
-             "hot line"});
+  const PdfContent pdf = build(prep, {"BEVERAGES", "Patio", "HOT LINE", "Patio", "HOT LINE",
+                                      "Empty", "COLD LINE", "Bare", "hot line"});
   std::vector<std::string> headings;
   for (const PdfWord& word : pdf.words) {
     if (std::abs(word.size - 16) < 0.1) headings.push_back(word.text);
@@ -256,10 +257,11 @@ TEST_F(PrepLayoutTest, MarkupCharactersAndCaseAndForeignCharactersPrintAsGiven) 
 
 TEST_F(PrepLayoutTest, ZoneHeadingsTakeTheirZoneColour) {
   EXPECT_EQ(NAVY.text_form(), "0x0f2640");
-  const std::array<std::pair<const char*, const char*>, 4> expected{{{"HOT LINE", "0xdc3545"},
-                                                                     {"COLD LINE", "0x2e86ab"},
-                                                                     {"BEVERAGES", "0x7c3aed"},
-                                                                     {"BAKERY/DESSERT", "0xd4a843"}}};
+  const std::array<std::pair<const char*, const char*>, 4> expected{
+      {{"HOT LINE", "0xdc3545"},
+       {"COLD LINE", "0x2e86ab"},
+       {"BEVERAGES", "0x7c3aed"},
+       {"BAKERY/DESSERT", "0xd4a843"}}};
   for (const auto& [zone, color] : expected) EXPECT_EQ(ZONE_COLORS.at(zone).text_form(), color);
   EXPECT_EQ(ZONE_COLORS.count("Patio"), 0u);
 }

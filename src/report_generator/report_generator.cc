@@ -18,7 +18,8 @@ const bool HAS_REPORTLAB = true;
 namespace {
 
 constexpr const char* kLoggerName = "report_generator";
-constexpr const char* kUnavailableMessage = "PDF generation is unavailable: the PDF writer is not installed.";
+constexpr const char* kUnavailableMessage =
+    "PDF generation is unavailable: the PDF writer is not installed.";
 constexpr const char* kFailurePrefix = "Failed to generate report: ";
 
 }  // namespace

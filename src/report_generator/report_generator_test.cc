@@ -4,12 +4,11 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
 #include <spdlog/sinks/ostream_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
 
-#include <cstdlib>
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -108,8 +107,7 @@ TEST_F(GenerateReportTest, WritesTheReportToANewTemporaryFile) {
 
   const auto pdf = testing::read_pdf(*first.path);
   EXPECT_NE(pdf.page_text(0).find("Tuesday 03/03/2026\n"), std::string::npos);
-  EXPECT_NE(testing::read_pdf(*second.path).page_text(0).find("Unknown\n"),
-            std::string::npos);
+  EXPECT_NE(testing::read_pdf(*second.path).page_text(0).find("Unknown\n"), std::string::npos);
   EXPECT_EQ(log_.str(), "");
 }
 
@@ -124,8 +122,9 @@ TEST_F(GenerateReportTest, FailingLayoutLeavesNoFileAndAnswersTheFailure) {
   EXPECT_THAT(scratch_.entries(), ::testing::ElementsAre("logo.png"));
   const std::string log = log_.str();
   EXPECT_THAT(log, HasSubstr("[report_generator]"));
-  EXPECT_THAT(log, HasSubstr("[error] Report generation failed: " +
-                             result.text.substr(std::string("Failed to generate report: ").size())));
+  EXPECT_THAT(log,
+              HasSubstr("[error] Report generation failed: " +
+                        result.text.substr(std::string("Failed to generate report: ").size())));
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1);
 }
 

@@ -16,6 +16,9 @@ namespace {
 
 constexpr const char* kEncoding = "WinAnsiEncoding";
 constexpr const char* kStandardFonts[] = {"Helvetica", "Helvetica-Bold"};
+// libharu allocates every object separately unless given a pool; with one,
+// a long prep list is written several times faster.
+constexpr HPDF_UINT kMemoryPoolBytes = 64 * 1024;
 
 struct PendingError {
   HPDF_STATUS code = HPDF_OK;
@@ -31,13 +34,26 @@ void record_error(HPDF_STATUS code, HPDF_STATUS detail, void* user_data) {
 std::string describe(HPDF_STATUS code, HPDF_STATUS detail) {
   const char* meaning = "";
   switch (code) {
-    case HPDF_FILE_OPEN_ERROR: meaning = "the file cannot be opened"; break;
-    case HPDF_FILE_IO_ERROR: meaning = "the file cannot be written"; break;
-    case HPDF_INVALID_PNG_IMAGE: meaning = "not a PNG image"; break;
-    case HPDF_LIBPNG_ERROR: meaning = "the PNG image cannot be read"; break;
-    case HPDF_FAILD_TO_ALLOC_MEM: meaning = "out of memory"; break;
-    case HPDF_INVALID_FONT_NAME: meaning = "unknown font"; break;
-    default: break;
+    case HPDF_FILE_OPEN_ERROR:
+      meaning = "the file cannot be opened";
+      break;
+    case HPDF_FILE_IO_ERROR:
+      meaning = "the file cannot be written";
+      break;
+    case HPDF_INVALID_PNG_IMAGE:
+      meaning = "not a PNG image";
+      break;
+    case HPDF_LIBPNG_ERROR:
+      meaning = "the PNG image cannot be read";
+      break;
+    case HPDF_FAILD_TO_ALLOC_MEM:
+      meaning = "out of memory";
+      break;
+    case HPDF_INVALID_FONT_NAME:
+      meaning = "unknown font";
+      break;
+    default:
+      break;
   }
   char buffer[96];
   std::snprintf(buffer, sizeof buffer, "PDF writer error 0x%04X (detail %u)",
@@ -61,9 +77,12 @@ struct Canvas::State {
 };
 
 Canvas::Canvas() : state_(std::make_unique<State>()) {
-  state_->doc = HPDF_NewEx(record_error, nullptr, nullptr, 64 * 1024, &state_->pending);
+  state_->doc = HPDF_NewEx(record_error, nullptr, nullptr, kMemoryPoolBytes, &state_->pending);
   if (state_->doc == nullptr) throw LayoutError("PDF writer cannot start: out of memory");
-  HPDF_SetCompressionMode(state_->doc, HPDF_COMP_ALL);
+  // Streams stay uncompressed: libharu sets up a fresh zlib state for every
+  // stream, which made a long prep list several times slower to write, while
+  // the file only travels to a browser on the same machine.
+  HPDF_SetCompressionMode(state_->doc, HPDF_COMP_NONE);
   check("setting compression");
   for (const char* name : kStandardFonts) {
     state_->fonts[name] = HPDF_GetFont(state_->doc, name, kEncoding);
@@ -97,8 +116,9 @@ void* Canvas::font_handle(const std::string& font) {
 double Canvas::text_width(const std::string& font, double size, std::string_view win_ansi) {
   if (win_ansi.empty()) return 0;
   auto handle = static_cast<HPDF_Font>(font_handle(font));
-  const HPDF_TextWidth width = HPDF_Font_TextWidth(
-      handle, reinterpret_cast<const HPDF_BYTE*>(win_ansi.data()), static_cast<HPDF_UINT>(win_ansi.size()));
+  const HPDF_TextWidth width =
+      HPDF_Font_TextWidth(handle, reinterpret_cast<const HPDF_BYTE*>(win_ansi.data()),
+                          static_cast<HPDF_UINT>(win_ansi.size()));
   check("measuring text");
   return width.width * size / 1000.0;
 }

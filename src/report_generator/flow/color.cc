@@ -41,8 +41,8 @@ Color Color::from_hex(std::string_view hex) {
 
 std::string Color::text_form() const {
   char buffer[16];
-  std::snprintf(buffer, sizeof buffer, "0x%02x%02x%02x", component_byte(red),
-                component_byte(green), component_byte(blue));
+  std::snprintf(buffer, sizeof buffer, "0x%02x%02x%02x", component_byte(red), component_byte(green),
+                component_byte(blue));
   return buffer;
 }
 

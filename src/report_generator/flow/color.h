@@ -9,7 +9,7 @@
 namespace zelvane::report_generator::flow {
 
 struct Color {
-  double red = 0;    // each component from 0 to 1
+  double red = 0;  // each component from 0 to 1
   double green = 0;
   double blue = 0;
 

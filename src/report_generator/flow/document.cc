@@ -17,8 +17,8 @@ class Frame {
  public:
   Frame(const PageGeometry& geometry, Canvas& canvas) : geometry_(geometry), canvas_(canvas) {
     left_ = geometry.left_margin + geometry.frame_padding;
-    width_ = geometry.width - geometry.left_margin - geometry.right_margin -
-             2 * geometry.frame_padding;
+    width_ =
+        geometry.width - geometry.left_margin - geometry.right_margin - 2 * geometry.frame_padding;
     bottom_ = geometry.bottom_margin + geometry.frame_padding;
     page_top_ = geometry.height - geometry.top_margin - geometry.frame_padding;
     start_page();
@@ -36,7 +36,8 @@ class Frame {
         place_paragraph(laid.slice(first, laid.lines.size()), gap, paragraph.style.space_after);
         return;
       }
-      const auto fitting = static_cast<size_t>(std::max(0.0, (available + kFuzz) / paragraph.style.leading));
+      const auto fitting =
+          static_cast<size_t>(std::max(0.0, (available + kFuzz) / paragraph.style.leading));
       if (fitting > 0) {
         place_paragraph(laid.slice(first, first + fitting), gap, 0);
         first += fitting;

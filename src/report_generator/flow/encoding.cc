@@ -64,10 +64,9 @@ std::string to_win_ansi(std::string_view utf8) {
 
   // Windows-1252 is a single-byte code page: one byte per UTF-16 unit at most.
   std::string bytes(utf16.size() + 1, '\0');
-  const int32_t written =
-      ucnv_fromUChars(converter.get(), bytes.data(), static_cast<int32_t>(bytes.size()),
-                      reinterpret_cast<const UChar*>(utf16.data()),
-                      static_cast<int32_t>(utf16.size()), &status);
+  const int32_t written = ucnv_fromUChars(
+      converter.get(), bytes.data(), static_cast<int32_t>(bytes.size()),
+      reinterpret_cast<const UChar*>(utf16.data()), static_cast<int32_t>(utf16.size()), &status);
   check(status, "writing windows-1252");
   bytes.resize(static_cast<size_t>(written));
   for (char& byte : bytes) {

@@ -13,6 +13,7 @@
 #include "report_generator/flow/layout_error.h"
 #include "report_generator/flow/markup.h"
 #include "report_generator/flow/paragraph.h"
+#include "report_generator/pdf_reader_for_test.h"
 #include "report_generator/test_support.h"
 
 namespace zelvane::report_generator::flow {
@@ -29,14 +30,15 @@ TEST(MarkupTest, ReadsEntitiesAndNestedFontColours) {
               ElementsAre(TextRun{"a & b <c> & d", kBlack}));
   EXPECT_THAT(
       parse_markup("x<font color=\"0xFF0000\">r<font color='#0000ff'>b</font>r</font>y", kBlack),
-      ElementsAre(TextRun{"x", kBlack}, TextRun{"r", kRed}, TextRun{"b", kBlue},
-                  TextRun{"r", kRed}, TextRun{"y", kBlack}));
+      ElementsAre(TextRun{"x", kBlack}, TextRun{"r", kRed}, TextRun{"b", kBlue}, TextRun{"r", kRed},
+                  TextRun{"y", kBlack}));
   EXPECT_TRUE(parse_markup("", kBlack).empty());
 }
 
 TEST(MarkupTest, RejectsWhatItDoesNotKnow) {
-  for (const char* bad : {"<b>bold</b>", "<font color=\"red\">x</font>", "<font size=\"3\">x</font>",
-                          "<font color=\"0x000000\">open", "close</font>", "a < b"}) {
+  for (const char* bad :
+       {"<b>bold</b>", "<font color=\"red\">x</font>", "<font size=\"3\">x</font>",
+        "<font color=\"0x000000\">open", "close</font>", "a < b"}) {
     EXPECT_THROW(parse_markup(bad, kBlack), LayoutError) << bad;
   }
 }
@@ -147,6 +149,30 @@ TEST(TableTest, DrawsBackgroundsThenTextThenRulesInCommandOrder) {
   // Table centred on the 528-pt content area; the last row's bottom edge at 742.8 - 12 - 54.
   EXPECT_THAT(content, ::testing::ContainsRegex("\n231 676\\.(8|79+) 150 18 re\n"));
   EXPECT_THAT(content, ::testing::ContainsRegex("\n231 676\\.(8|79+) m\n381 676\\.(8|79+) l\n"));
+}
+
+TEST(DocumentTest, ParagraphsSplitBetweenLinesAndDropTheirSpaceBeforeAtThePageTop) {
+  testing::ScratchFolder scratch;
+  const std::string path = scratch.file("flow.pdf");
+  const ParagraphStyle body{"Body", "Helvetica", 10, 12, Alignment::kLeft, 14, 0};
+  std::string four_lines;
+  const std::string filler(100, 'x');  // two such words overflow a line
+  for (const char* word : {"one", "two", "three", "four"}) four_lines += word + filler + " ";
+  // 693.6 points of content: a space leaves room for 14 of space and two lines.
+  render({Spacer{693.6 - 14 - 24 - 1}, Paragraph{four_lines, body}, Paragraph{"next", body}},
+         PageGeometry{}, path);
+  const auto pdf = testing::read_pdf(path);
+  ASSERT_EQ(pdf.pages.size(), 2u);
+  const double content_top = 792 - 742.8;
+  const auto& one = pdf.only("one" + filler);
+  const auto& two = pdf.only("two" + filler);
+  const auto& three = pdf.only("three" + filler);
+  EXPECT_EQ(one.page, 0);
+  EXPECT_EQ(two.page, 0);
+  EXPECT_NEAR(two.baseline - one.baseline, 12, 0.05);
+  EXPECT_EQ(three.page, 1);
+  EXPECT_NEAR(three.baseline, content_top + 10, 0.05) << "no space before at the page top";
+  EXPECT_NEAR(pdf.only("next").baseline, content_top + 24 + 14 + 10, 0.05);
 }
 
 }  // namespace

@@ -103,7 +103,8 @@ void LaidParagraph::draw(Canvas& canvas, double x, double top) const {
     if (style.alignment == Alignment::kCenter) left = x + (width - line.width) / 2;
     if (style.alignment == Alignment::kRight) left = x + width - line.width;
     for (const LineSegment& segment : line.segments) {
-      canvas.text(left, baseline, style.font_name, style.font_size, segment.color, segment.win_ansi);
+      canvas.text(left, baseline, style.font_name, style.font_size, segment.color,
+                  segment.win_ansi);
       left += canvas.text_width(style.font_name, style.font_size, segment.win_ansi);
     }
     baseline -= style.leading;

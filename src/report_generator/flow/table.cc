@@ -93,8 +93,8 @@ void LaidTable::apply(const TableCommand& command) {
   }
   if (name == "LINEABOVE" || name == "LINEBELOW") {
     for (int r = first_row; r <= last_row; ++r) {
-      rules_.push_back({name == "LINEABOVE", first_column, last_column, r, command.number,
-                        command.color});
+      rules_.push_back(
+          {name == "LINEABOVE", first_column, last_column, r, command.number, command.color});
     }
     return;
   }
@@ -194,8 +194,8 @@ void LaidTable::draw(Canvas& canvas, double x, double top, size_t first, size_t 
   }
 }
 
-void LaidTable::draw_cell(Canvas& canvas, const LaidCell& cell, const CellStyle& style,
-                          double left, double bottom, double width, double height) const {
+void LaidTable::draw_cell(Canvas& canvas, const LaidCell& cell, const CellStyle& style, double left,
+                          double bottom, double width, double height) const {
   const double inner_height = height - style.top_padding - style.bottom_padding;
   const double content_height = cell_content_height(cell, style);
   double content_bottom = bottom + style.bottom_padding;
