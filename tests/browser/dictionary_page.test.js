@@ -22,6 +22,14 @@ async function row(page, item) {
   return rows.find((candidate) => candidate.item === item);
 }
 
+// Runs an action that ends in a notice (the list is reloaded just before
+// it shows), then waits for that notice, so the rows read afterwards are fresh.
+async function withNotice(page, action, pattern) {
+  await page.evaluate(() => document.getElementById('notice').replaceChildren());
+  await action();
+  await page.locator('#notice', { hasText: pattern }).waitFor();
+}
+
 // Opens the zone dialog of a listed item by keyboard and saves the zone.
 async function setZone(page, item, zone) {
   await page.focus(`tr[data-item="${item}"] button:first-child`);
@@ -32,10 +40,7 @@ async function setZone(page, item, zone) {
   await page.selectOption('#zone-select', known ? zone : '');
   if (!known) await page.fill('#zone-other', zone);
   await page.focus('#zone-save');
-  await Promise.all([
-    page.waitForResponse((response) => response.url().endsWith('/dictionary/items')),
-    page.keyboard.press('Enter'),
-  ]);
+  await withNotice(page, () => page.keyboard.press('Enter'), `now goes to ${zone}`);
   await page.locator('#zone-dialog').waitFor({ state: 'hidden' });
 }
 
@@ -115,10 +120,8 @@ describe('dictionary page', () => {
 
     await page.click('nav a[href="/dictionary"]');
     await page.locator('tr[data-item="scrambled eggs"]').waitFor();
-    await Promise.all([
-      page.waitForResponse((response) => response.url().endsWith('/dictionary/items')),
-      page.click('button[aria-label="Reset override of scrambled eggs"]'),
-    ]);
+    await withNotice(page, () => page.click('button[aria-label="Reset override of scrambled eggs"]'),
+      'Override of “scrambled eggs” removed');
     const reset = await row(page, 'scrambled eggs');
     assert.equal(reset.override, '\u2014');
     assert.equal(reset.effective, 'HOT LINE');
@@ -144,10 +147,7 @@ describe('dictionary page', () => {
     assert.equal(await page.textContent('#zone-dialog-error'), 'Enter the item name.');
     await page.keyboard.type('  Sparkling Cider  ');
     await page.selectOption('#zone-select', 'BEVERAGES');
-    await Promise.all([
-      page.waitForResponse((response) => response.url().endsWith('/dictionary/items')),
-      page.click('#zone-save'),
-    ]);
+    await withNotice(page, () => page.click('#zone-save'), 'now goes to BEVERAGES');
     const added = await row(page, 'sparkling cider');
     assert.equal(added.override, 'BEVERAGES');
     assert.equal(added.effective, 'BEVERAGES');
@@ -188,14 +188,10 @@ describe('dictionary page', () => {
     [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.click('#import')]);
     await chooser.setFiles(edited);
     await page.locator('#import-dialog[open]').waitFor();
-    await Promise.all([
-      page.waitForResponse((response) => response.url().endsWith('/dictionary/items')),
-      page.click('#import-confirm'),
-    ]);
+    await withNotice(page, () => page.click('#import-confirm'), 'imported from');
     assert.equal(await row(page, 'sparkling cider'), undefined);
     assert.equal((await row(page, 'caesar salad')).effective, 'BEVERAGES');
     assert.equal((await readRows(page)).length, zonesOfItems.size);
-    assert.match(await page.textContent('#notice'), /imported/);
   });
 
   test('an import that is not a dictionary is refused with the server\'s message', async () => {

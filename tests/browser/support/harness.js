@@ -16,6 +16,7 @@ const SOURCE_DIR = path.resolve(__dirname, '..', '..', '..');
 const BUILD_DIR = path.resolve(process.env.ZELVANE_BUILD_DIR || path.join(SOURCE_DIR, 'build'));
 const FIXTURES_DIR = path.join(SOURCE_DIR, 'tests', 'fixtures', 'orders');
 const START_TIMEOUT_MS = 20000;
+const ACTION_TIMEOUT_MS = 10000;
 const BANNER_PATTERN = /^ {2}Server: http:\/\/127\.0\.0\.1:(\d+)\s*$/m;
 const CHROMIUM_ARGS = [
   '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
@@ -112,6 +113,7 @@ function launchBrowser() {
 async function newPage(browser) {
   const context = await browser.newContext({ acceptDownloads: true, viewport: { width: 1366, height: 768 } });
   const page = await context.newPage();
+  page.setDefaultTimeout(ACTION_TIMEOUT_MS);
   page.dialogsSeen = [];
   page.on('dialog', async (dialog) => {
     page.dialogsSeen.push(`${dialog.type()}: ${dialog.message()}`);
