@@ -1,0 +1,220 @@
+// The dictionary page in Chromium against the real program: the item list,
+// overrides that move items in the next report and upload, reset, a new item
+// with a zone typed in, export, re-import, a refused import and sign-out.
+'use strict';
+
+const { describe, test, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const H = require('./support/harness');
+
+function readRows(page) {
+  return page.$$eval('#dictionary-table tbody tr', (rows) => rows.map((row) => {
+    const cells = Array.from(row.cells).map((cell) => cell.textContent.trim());
+    return { item: cells[0], printed: cells[1], override: cells[2], seen: cells[3], effective: cells[4] };
+  }));
+}
+
+async function row(page, item) {
+  const rows = await readRows(page);
+  return rows.find((candidate) => candidate.item === item);
+}
+
+// Runs an action that ends in a notice (the list is reloaded just before
+// it shows), then waits for that notice, so the rows read afterwards are fresh.
+async function withNotice(page, action, pattern) {
+  await page.evaluate(() => document.getElementById('notice').replaceChildren());
+  await action();
+  await page.locator('#notice', { hasText: pattern }).waitFor();
+}
+
+// Opens the zone dialog of a listed item by keyboard and saves the zone.
+async function setZone(page, item, zone) {
+  await page.focus(`tr[data-item="${item}"] button:first-child`);
+  await page.keyboard.press('Enter');
+  await page.locator('#zone-dialog[open]').waitFor();
+  assert.equal(await page.inputValue('#zone-item'), item);
+  const known = ['HOT LINE', 'COLD LINE', 'BAKERY/DESSERT', 'BEVERAGES'].includes(zone);
+  await page.selectOption('#zone-select', known ? zone : '');
+  if (!known) await page.fill('#zone-other', zone);
+  await page.focus('#zone-save');
+  await withNotice(page, () => page.keyboard.press('Enter'), `now goes to ${zone}`);
+  await page.locator('#zone-dialog').waitFor({ state: 'hidden' });
+}
+
+// The names of the items a report prints under one zone heading.
+function itemsInReportZone(text, zone, allZones) {
+  const start = text.indexOf(zone);
+  if (start < 0) return '';
+  const ends = allZones.map((other) => text.indexOf(other, start + zone.length)).filter((index) => index > 0);
+  return text.slice(start, ends.length ? Math.min(...ends) : undefined);
+}
+
+describe('dictionary page', () => {
+  let server;
+  let browser;
+  let page;
+  const day = H.fixtureSet('01-plain-day');
+  const zonesOfItems = H.itemZones(day.answer.prep_data);
+  const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'zelvane-dictionary-test-'));
+
+  before(async () => {
+    server = await H.startServer();
+    browser = await H.launchBrowser();
+    page = await H.newPage(browser);
+    await H.signIn(page, server.base);
+    await H.uploadFiles(page, day.files);
+  });
+
+  after(async () => {
+    if (browser) await browser.close();
+    if (server) await server.stop();
+    fs.rmSync(scratch, { recursive: true, force: true });
+  });
+
+  test('lists every item the upload recorded with its printed zone, and searches them', async () => {
+    await Promise.all([page.waitForURL(`${server.base}/dictionary`), page.click('nav a[href="/dictionary"]')]);
+    await page.locator('#dictionary-table tbody tr').first().waitFor();
+    const rows = await readRows(page);
+    assert.equal(rows.length, zonesOfItems.size);
+    for (const entry of rows) {
+      assert.equal(entry.printed, zonesOfItems.get(entry.item), entry.item);
+      assert.equal(entry.effective, entry.printed, entry.item);
+      assert.equal(entry.override, '\u2014', entry.item);
+      assert.match(entry.seen, /^\d{4}-\d{2}-\d{2}$/);
+    }
+    assert.deepEqual(rows.map((entry) => entry.item), [...rows.map((entry) => entry.item)].sort());
+    assert.equal(await page.textContent('#count'), `${zonesOfItems.size} items · 0 overrides`);
+
+    await page.fill('#search', 'SALMON');
+    assert.deepEqual((await readRows(page)).map((entry) => entry.item), ['grilled salmon']);
+    await page.fill('#search', 'no such thing');
+    assert.equal((await readRows(page)).length, 0);
+    assert.equal(await page.isVisible('#empty'), true);
+    await page.fill('#search', '');
+  });
+
+  test('an override moves the item in the next report and upload; a reset moves it back', async () => {
+    await setZone(page, 'scrambled eggs', 'COLD LINE');
+    const overridden = await row(page, 'scrambled eggs');
+    assert.deepEqual([overridden.printed, overridden.override, overridden.effective],
+      ['HOT LINE', 'COLD LINE', 'COLD LINE']);
+    assert.equal(await page.textContent('#count'), `${zonesOfItems.size} items · 1 override`);
+
+    // The report made now lists the item under its new zone, from the kept orders.
+    await page.click('nav a[href="/app"]');
+    await page.locator('#results').waitFor();
+    const known = Object.keys(day.answer.prep_data);
+    const moved = H.pdfText((await H.downloadReport(page)).file);
+    assert.match(itemsInReportZone(moved, 'COLD LINE', known), /Scrambled Eggs/);
+    assert.doesNotMatch(itemsInReportZone(moved, 'HOT LINE', known), /Scrambled Eggs/);
+
+    // So does the next upload's prep list on the page.
+    const answer = await H.uploadFiles(page, day.files);
+    const coldItems = Object.values(answer.prep_data['COLD LINE']).flatMap((category) => category.items);
+    assert.ok(coldItems.some((item) => item.name === 'Scrambled Eggs'));
+    assert.match(await page.textContent('.zone[data-zone="COLD LINE"]'), /Scrambled Eggs/);
+    assert.doesNotMatch(await page.textContent('.zone[data-zone="HOT LINE"]'), /Scrambled Eggs/);
+
+    await page.click('nav a[href="/dictionary"]');
+    await page.locator('tr[data-item="scrambled eggs"]').waitFor();
+    await withNotice(page, () => page.click('button[aria-label="Reset override of scrambled eggs"]'),
+      'Override of “scrambled eggs” removed');
+    const reset = await row(page, 'scrambled eggs');
+    assert.equal(reset.override, '\u2014');
+    assert.equal(reset.effective, 'HOT LINE');
+    assert.match(await page.textContent('#notice'), /goes to HOT LINE again/);
+
+    await page.click('nav a[href="/app"]');
+    await page.locator('#results').waitFor();
+    const back = H.pdfText((await H.downloadReport(page)).file);
+    assert.match(itemsInReportZone(back, 'HOT LINE', known), /Scrambled Eggs/);
+    assert.doesNotMatch(itemsInReportZone(back, 'COLD LINE', known), /Scrambled Eggs/);
+  });
+
+  test('a zone typed in places the item in a zone of its own; a new item can get an override', async () => {
+    await page.click('nav a[href="/dictionary"]');
+    await page.locator('tr[data-item="lemonade"]').waitFor();
+    await setZone(page, 'lemonade', 'Patio Bar');
+    assert.equal((await row(page, 'lemonade')).effective, 'Patio Bar');
+
+    await page.click('#add');
+    await page.locator('#zone-dialog[open]').waitFor();
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'zone-item');
+    await page.keyboard.press('Enter');
+    assert.equal(await page.textContent('#zone-dialog-error'), 'Enter the item name.');
+    await page.keyboard.type('  Sparkling Cider  ');
+    await page.selectOption('#zone-select', 'BEVERAGES');
+    await withNotice(page, () => page.click('#zone-save'), 'now goes to BEVERAGES');
+    const added = await row(page, 'sparkling cider');
+    assert.equal(added.override, 'BEVERAGES');
+    assert.equal(added.effective, 'BEVERAGES');
+
+    await page.check('#overrides-only');
+    assert.deepEqual((await readRows(page)).map((entry) => entry.item), ['lemonade', 'sparkling cider']);
+    await page.uncheck('#overrides-only');
+
+    await page.click('nav a[href="/app"]');
+    await H.uploadFiles(page, day.files);
+    const zones = await page.$$eval('#prep-list .zone h3', (headings) => headings.map((heading) => heading.textContent));
+    assert.deepEqual(zones, ['HOT LINE', 'COLD LINE', 'BAKERY/DESSERT', 'BEVERAGES', 'Patio Bar']);
+    assert.match(await page.textContent('.zone[data-zone="Patio Bar"]'), /Lemonade/);
+  });
+
+  test('export downloads dictionary.json and its edited copy imports after confirmation', async () => {
+    await page.click('nav a[href="/dictionary"]');
+    await page.locator('tr[data-item="lemonade"]').waitFor();
+    const [download] = await Promise.all([page.waitForEvent('download'), page.click('#export')]);
+    assert.equal(download.suggestedFilename(), 'dictionary.json');
+    const exported = JSON.parse(fs.readFileSync(await download.path(), 'utf8'));
+    assert.equal(Object.keys(exported.items).length, zonesOfItems.size + 1);
+    assert.equal(exported.items.lemonade.chef_override, 'Patio Bar');
+
+    exported.items['caesar salad'].chef_override = 'BEVERAGES';
+    delete exported.items['sparkling cider'];
+    const edited = path.join(scratch, 'edited dictionary.json');
+    fs.writeFileSync(edited, JSON.stringify(exported));
+
+    // Cancelling the confirmation leaves the dictionary as it was.
+    let [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.click('#import')]);
+    await chooser.setFiles(edited);
+    await page.locator('#import-dialog[open]').waitFor();
+    assert.match(await page.textContent('#import-dialog-text'), /replaces the whole dictionary/);
+    await page.click('#import-cancel');
+    assert.ok(await row(page, 'sparkling cider'));
+
+    [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.click('#import')]);
+    await chooser.setFiles(edited);
+    await page.locator('#import-dialog[open]').waitFor();
+    await withNotice(page, () => page.click('#import-confirm'), 'imported from');
+    assert.equal(await row(page, 'sparkling cider'), undefined);
+    assert.equal((await row(page, 'caesar salad')).effective, 'BEVERAGES');
+    assert.equal((await readRows(page)).length, zonesOfItems.size);
+  });
+
+  test('an import that is not a dictionary is refused with the server\'s message', async () => {
+    const broken = path.join(scratch, 'broken.json');
+    fs.writeFileSync(broken, '{"no items": true}');
+    const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.click('#import')]);
+    await chooser.setFiles(broken);
+    await page.locator('#import-dialog[open]').waitFor();
+    const [response] = await Promise.all([
+      page.waitForResponse((candidate) => candidate.url().endsWith('/dictionary/import')),
+      page.click('#import-confirm'),
+    ]);
+    assert.equal(response.status(), 400);
+    const { error } = await response.json();
+    assert.equal(await page.textContent('#error p'), error);
+    assert.equal((await readRows(page)).length, zonesOfItems.size);
+  });
+
+  test('sign-out from the dictionary page ends the session', async () => {
+    await Promise.all([page.waitForURL(`${server.base}/login`), page.click('a.signout')]);
+    await page.goto(`${server.base}/dictionary`);
+    assert.equal(new URL(page.url()).pathname, '/login');
+    assert.deepEqual(page.dialogsSeen, []);
+    assert.deepEqual(page.pageErrors, []);
+  });
+});

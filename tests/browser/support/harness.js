@@ -1,0 +1,186 @@
+// Starts the built Zelvane from a copy in a temporary folder, launches Debian's
+// Chromium through playwright-core, and offers the steps the page tests share.
+'use strict';
+
+const assert = require('node:assert/strict');
+const { spawn, execFileSync } = require('node:child_process');
+const crypto = require('node:crypto');
+const fs = require('node:fs');
+const net = require('node:net');
+const os = require('node:os');
+const path = require('node:path');
+const { chromium } = require('playwright-core');
+
+const PIN = '4826';
+const SOURCE_DIR = path.resolve(__dirname, '..', '..', '..');
+const BUILD_DIR = path.resolve(process.env.ZELVANE_BUILD_DIR || path.join(SOURCE_DIR, 'build'));
+const FIXTURES_DIR = path.join(SOURCE_DIR, 'tests', 'fixtures', 'orders');
+const START_TIMEOUT_MS = 20000;
+const ACTION_TIMEOUT_MS = 10000;
+const BANNER_PATTERN = /^ {2}Server: http:\/\/127\.0\.0\.1:(\d+)\s*$/m;
+const CHROMIUM_ARGS = [
+  '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+  '--disable-background-networking', '--disable-component-update', '--disable-sync',
+];
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const probe = net.createServer();
+    probe.once('error', reject);
+    probe.listen(0, '127.0.0.1', () => {
+      const { port } = probe.address();
+      probe.close(() => resolve(port));
+    });
+  });
+}
+
+async function answersStatus(base) {
+  try {
+    const response = await fetch(`${base}/api/status`);
+    return response.ok;
+  } catch (ignored) {
+    return false;
+  }
+}
+
+// Copies zelvane, templates/ and static/ beside a fresh config.json and
+// starts it; resolves once the server answers. BROWSER=/bin/true keeps it
+// from opening a real browser window.
+async function startServer() {
+  const executable = path.join(BUILD_DIR, 'zelvane');
+  assert.ok(fs.existsSync(executable), `no built executable at ${executable}; build the project first`);
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'zelvane-browser-'));
+  fs.copyFileSync(executable, path.join(dir, 'zelvane'));
+  fs.chmodSync(path.join(dir, 'zelvane'), 0o755);
+  for (const folder of ['templates', 'static']) {
+    fs.cpSync(path.join(BUILD_DIR, folder), path.join(dir, folder), { recursive: true });
+  }
+  const configuredPort = await freePort();
+  fs.writeFileSync(path.join(dir, 'config.json'), JSON.stringify({
+    pin: PIN,
+    secret_key: crypto.randomBytes(32).toString('hex'),
+    port: configuredPort,
+  }));
+
+  const child = spawn(path.join(dir, 'zelvane'), [], {
+    cwd: dir,
+    env: Object.assign({}, process.env, { BROWSER: '/bin/true' }),
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  let stdout = '';
+  let stderr = '';
+  child.stdout.on('data', (chunk) => { stdout += chunk; });
+  child.stderr.on('data', (chunk) => { stderr += chunk; });
+  const exited = new Promise((resolve) => child.once('exit', resolve));
+
+  const deadline = Date.now() + START_TIMEOUT_MS;
+  let base = null;
+  while (base === null) {
+    if (child.exitCode !== null) {
+      throw new Error(`zelvane exited with ${child.exitCode}\n${stdout}\n${stderr}`);
+    }
+    if (Date.now() > deadline) {
+      child.kill('SIGKILL');
+      throw new Error(`zelvane did not start within ${START_TIMEOUT_MS} ms\n${stdout}\n${stderr}`);
+    }
+    const banner = BANNER_PATTERN.exec(stdout);
+    const candidate = `http://127.0.0.1:${banner ? banner[1] : configuredPort}`;
+    if (await answersStatus(candidate)) base = candidate;
+    else await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+
+  return {
+    base,
+    dir,
+    async stop() {
+      if (child.exitCode === null) {
+        child.kill('SIGTERM');
+        const timer = setTimeout(() => child.kill('SIGKILL'), 3000);
+        await exited;
+        clearTimeout(timer);
+      }
+      fs.rmSync(dir, { recursive: true, force: true });
+    },
+  };
+}
+
+function launchBrowser() {
+  return chromium.launch({ executablePath: '/usr/bin/chromium', args: CHROMIUM_ARGS });
+}
+
+// A page in a fresh context; any alert, confirm or prompt fails the test that
+// raised it, since the pages never open one and markup must never run.
+async function newPage(browser) {
+  const context = await browser.newContext({ acceptDownloads: true, viewport: { width: 1366, height: 768 } });
+  const page = await context.newPage();
+  page.setDefaultTimeout(ACTION_TIMEOUT_MS);
+  page.dialogsSeen = [];
+  page.on('dialog', async (dialog) => {
+    page.dialogsSeen.push(`${dialog.type()}: ${dialog.message()}`);
+    await dialog.dismiss();
+  });
+  page.pageErrors = [];
+  page.on('pageerror', (error) => page.pageErrors.push(error.message));
+  return page;
+}
+
+async function signIn(page, base) {
+  await page.goto(`${base}/login`);
+  await page.fill('#pin', PIN);
+  await Promise.all([page.waitForURL(`${base}/app`), page.press('#pin', 'Enter')]);
+}
+
+function fixtureSet(name) {
+  const dir = path.join(FIXTURES_DIR, name);
+  const manifest = JSON.parse(fs.readFileSync(path.join(dir, 'manifest.json'), 'utf8'));
+  const expected = JSON.parse(fs.readFileSync(path.join(dir, 'expected.json'), 'utf8'));
+  return {
+    files: manifest.files.map((entry) => path.join(dir, entry.file)),
+    answer: expected.body,
+  };
+}
+
+// Uploads through the hidden file input and returns the server's JSON answer.
+async function uploadFiles(page, files) {
+  const [response] = await Promise.all([
+    page.waitForResponse((candidate) => candidate.url().endsWith('/upload')),
+    page.setInputFiles('#file-input', files),
+  ]);
+  await page.locator('#dropzone[aria-busy="false"]').waitFor();
+  return response.json();
+}
+
+// Clicks the report button and returns the download's name and bytes.
+async function downloadReport(page) {
+  const [download] = await Promise.all([page.waitForEvent('download'), page.click('#generate')]);
+  const file = await download.path();
+  return { name: download.suggestedFilename(), bytes: fs.readFileSync(file), file };
+}
+
+function pdfText(file) {
+  return execFileSync('pdftotext', ['-layout', file, '-'], { encoding: 'utf8' });
+}
+
+// The item keys the dictionary holds after an upload with a fresh dictionary.
+function itemZones(prepData) {
+  const zones = new Map();
+  for (const [zone, categories] of Object.entries(prepData)) {
+    for (const category of Object.values(categories)) {
+      for (const item of category.items) zones.set(item.name.trim().toLowerCase(), zone);
+    }
+  }
+  return zones;
+}
+
+module.exports = {
+  PIN,
+  startServer,
+  launchBrowser,
+  newPage,
+  signIn,
+  fixtureSet,
+  uploadFiles,
+  downloadReport,
+  pdfText,
+  itemZones,
+};
