@@ -117,9 +117,9 @@ Json DictionaryManager::_load() {
 }
 
 void DictionaryManager::_save(bool durable) {
-  if (const auto failure = internal::replace_file(path_, _written_form(), durable)) {
-    platform::get_logger(kLoggerName)->error(kSaveFailedMessage, *failure);
-  }
+  const auto failure = internal::replace_file(path_, _written_form(), durable);
+  file_matches_memory_ = !failure.has_value();
+  if (failure) platform::get_logger(kLoggerName)->error(kSaveFailedMessage, *failure);
 }
 
 void DictionaryManager::_rebuild_written_form() {
@@ -176,6 +176,7 @@ void DictionaryManager::reload() {
   std::lock_guard lock(mutex_);
   data_ = _load();
   _rebuild_written_form();
+  file_matches_memory_ = false;
 }
 
 std::string DictionaryManager::process_item(const std::string& item_name,
@@ -186,6 +187,9 @@ std::string DictionaryManager::process_item(const std::string& item_name,
   auto& items = items_of(data_);
   const size_t index = find_item(items, key);
   std::string zone = pdf_zone;
+  // An item seen again with the same zone on the same day leaves the written
+  // form as it was; rewriting the file then would only repeat its bytes.
+  const std::string previous_text = index < entry_texts_.size() ? entry_texts_[index] : "";
   if (index == items.size()) {
     items.emplace(key, new_entry(pdf_zone, nullptr, today));
   } else if (Json& entry = items.begin()[index].second; entry.empty()) {
@@ -199,7 +203,7 @@ std::string DictionaryManager::process_item(const std::string& item_name,
     }
   }
   _rewrite_entry_text(index);
-  _save(false);
+  if (!file_matches_memory_ || entry_texts_[index] != previous_text) _save(false);
   return zone;
 }
 

@@ -70,6 +70,9 @@ class DictionaryManager {
   std::vector<std::string> entry_texts_;
   std::string tail_text_;
   std::string written_form_;  // reused between saves to keep its memory
+  // Whether the file holds exactly the written form: set by a successful
+  // save, cleared by a failed one and by every load.
+  bool file_matches_memory_ = false;
 };
 
 }  // namespace zelvane::dictionary_manager

@@ -122,8 +122,43 @@ TEST_F(DictionaryManagerTest, EveryChangeRewritesTheFile) {
   dictionary->reset_override("soup");
   expect_file_matches(*dictionary, path_);
   write_bytes(path_, "stale");
+  dictionary->process_item("Soup", "COLD LINE");
+  expect_file_matches(*dictionary, path_);
+}
+
+TEST_F(DictionaryManagerTest, ProcessItemRewritesOnlyWhatChanged) {
+  auto dictionary = open();
   dictionary->process_item("Soup", "HOT LINE");
   expect_file_matches(*dictionary, path_);
+
+  // Seen again on the same day with the same zone: the written form is the
+  // same, so the file is left alone.
+  write_bytes(path_, "untouched");
+  dictionary->process_item("SOUP ", "HOT LINE");
+  EXPECT_EQ(read_bytes(path_), "untouched");
+
+  // Another day or another printed zone changes the entry and is written.
+  today_ = "2026-03-04";
+  dictionary->process_item("Soup", "HOT LINE");
+  expect_file_matches(*dictionary, path_);
+  write_bytes(path_, "untouched");
+  dictionary->process_item("Soup", "COLD LINE");
+  expect_file_matches(*dictionary, path_);
+}
+
+TEST_F(DictionaryManagerTest, ProcessItemWritesAgainAfterAFailedSave) {
+  auto dictionary = open();
+  dictionary->process_item("Soup", "HOT LINE");
+  // A folder in the file's place makes the next save fail.
+  std::filesystem::remove(path_);
+  std::filesystem::create_directory(path_);
+  dictionary->process_item("Bread", "BAKERY/DESSERT");
+  std::filesystem::remove(path_);
+
+  // Nothing changes for this item, but the file is behind the memory.
+  dictionary->process_item("Soup", "HOT LINE");
+  expect_file_matches(*dictionary, path_);
+  EXPECT_TRUE(dictionary->get_all_items().contains("bread"));
 }
 
 TEST_F(DictionaryManagerTest, ImportedEntriesOfOtherShapes) {
