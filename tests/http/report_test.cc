@@ -14,7 +14,7 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::ordered_json;
 
-constexpr const char* kNoOrders = R"({"error":"No orders loaded. Upload PDFs first."})";
+constexpr const char* kNoOrdersLoaded = R"({"error":"No orders loaded. Upload PDFs first."})";
 constexpr const char* kZonesNotTexts = R"({"error":"\"zones\" must be a list of zone names."})";
 
 // A 2 x 2 PNG.
@@ -68,7 +68,7 @@ TEST(ReportWithoutOrders, AnswersNoOrdersLoaded) {
   Server fresh;
   const HttpResponse answer = fresh.post_json("/generate", R"({"zones": ["HOT LINE"]})");
   EXPECT_EQ(answer.status, 400);
-  EXPECT_EQ(answer.body, kNoOrders);
+  EXPECT_EQ(answer.body, kNoOrdersLoaded);
   // The body is read before the kept orders are looked at.
   EXPECT_EQ(fresh.instance()
                 .request("POST", "/generate",

@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 using nlohmann::ordered_json;
 
 constexpr const char* kMixedDates = "All orders must be from the same date.\nFound dates: ";
-constexpr const char* kNoOrders = "No valid orders found in uploaded files.";
+constexpr const char* kNoValidOrders = "No valid orders found in uploaded files.";
 
 std::string duplicate_warning(const std::string& order_no) {
   return "Order #" + order_no + " appears more than once. Duplicate orders have been merged.";
@@ -310,7 +310,7 @@ TEST_F(Upload, FileNamesAndContentsThatGiveWarnings) {
 
 TEST_F(Upload, RequestsWithoutOrders) {
   const ordered_json no_files = {{"error", "No files received"}};
-  const ordered_json no_orders_no_warnings = {{"error", kNoOrders},
+  const ordered_json no_orders_no_warnings = {{"error", kNoValidOrders},
                                               {"warnings", ordered_json::array()}};
   struct Case {
     const char* what;
@@ -324,7 +324,7 @@ TEST_F(Upload, RequestsWithoutOrders) {
        no_orders_no_warnings},
       {"every file bad",
        {{"a.txt", "x", "files", "text/plain"}, {"blank.pdf", blank_pdf()}},
-       {{"error", kNoOrders},
+       {{"error", kNoValidOrders},
         {"warnings",
          {"a.txt: Only PDF files are supported.", "blank.pdf: No text content found in PDF."}}}},
   };

@@ -12,7 +12,7 @@
 namespace zelvane::app::routes {
 namespace {
 
-constexpr const char* kNoOrders = "No orders loaded. Upload PDFs first.";
+constexpr const char* kNoOrdersLoaded = "No orders loaded. Upload PDFs first.";
 constexpr const char* kZonesNotTexts = "\"zones\" must be a list of zone names.";
 const std::vector<std::string> kDefaultZones = {"HOT LINE", "COLD LINE"};
 
@@ -45,7 +45,7 @@ web::Response generate(Context& context, web::Request& request) {
   if (!zones) return web::Response::json({{"error", kZonesNotTexts}}, 400);
 
   const KeptOrders::Pair kept = context.kept_orders.read();
-  if (kept.current_orders->empty()) return web::Response::json({{"error", kNoOrders}}, 400);
+  if (kept.current_orders->empty()) return web::Response::json({{"error", kNoOrdersLoaded}}, 400);
 
   const model::PrepData prep_data = _consolidate_orders(*kept.current_orders, context.dictionary);
   const report_generator::ReportResult report =

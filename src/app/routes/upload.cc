@@ -22,7 +22,7 @@ constexpr const char* kTempPrefix = "order_";
 constexpr const char* kTempSuffix = ".pdf";
 constexpr const char* kPdfExtension = ".pdf";
 constexpr const char* kNoFiles = "No files received";
-constexpr const char* kNoOrders = "No valid orders found in uploaded files.";
+constexpr const char* kNoValidOrders = "No valid orders found in uploaded files.";
 constexpr const char* kOnlyPdf = ": Only PDF files are supported.";
 
 // Whether the extension of the name's last component (from its last dot,
@@ -130,7 +130,7 @@ web::Response upload(Context& context, web::Request& request) {
     }
     read_part(context, *part, outcome);
   }
-  if (outcome.orders.empty()) return refused(kNoOrders, outcome.warnings);
+  if (outcome.orders.empty()) return refused(kNoValidOrders, outcome.warnings);
 
   std::vector<std::string> warnings = std::move(outcome.warnings);
   std::vector<model::OrderRecord> orders = merge_duplicates(std::move(outcome.orders), warnings);

@@ -9,19 +9,14 @@
 #include <system_error>
 
 #include "app/web/web.h"
+#include "text/text.h"
 
 namespace zelvane::app::web {
 namespace {
 
-std::string lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
-
 // The media type without parameters, in lower case.
 std::string media_type(const std::string& content_type) {
-  std::string type = lower(content_type.substr(0, content_type.find(';')));
+  std::string type = text::to_lower(content_type.substr(0, content_type.find(';')));
   const auto first = type.find_first_not_of(" \t");
   const auto last = type.find_last_not_of(" \t");
   return first == std::string::npos ? std::string() : type.substr(first, last - first + 1);
@@ -112,11 +107,11 @@ Request::Request(std::string method, std::string path, std::map<std::string, std
       remote_address_(std::move(remote_address)),
       session_(std::move(session)),
       body_(std::move(body)) {
-  for (auto& [name, value] : headers) headers_[lower(name)] = std::move(value);
+  for (auto& [name, value] : headers) headers_[text::to_lower(name)] = std::move(value);
 }
 
 std::string Request::header(const std::string& name) const {
-  const auto found = headers_.find(lower(name));
+  const auto found = headers_.find(text::to_lower(name));
   return found == headers_.end() ? std::string() : found->second;
 }
 

@@ -13,6 +13,7 @@
 
 #include "app/web/signing.h"
 #include "app/web/web.h"
+#include "text/text.h"
 #include "platform/log.h"
 
 namespace zelvane::app::web {
@@ -45,17 +46,11 @@ class ThreadPerConnection : public httplib::TaskQueue {
   int running_ = 0;
 };
 
-std::string lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
-
 // The browser must have reached us as 127.0.0.1 or localhost at our port:
 // another host name means a page elsewhere rebound its name to us.
 bool host_allowed(const std::string& host, int port) {
   const std::string suffix = ":" + std::to_string(port);
-  const std::string name = lower(host);
+  const std::string name = text::to_lower(host);
   return name == "127.0.0.1" + suffix || name == "localhost" + suffix;
 }
 
@@ -63,7 +58,7 @@ bool host_allowed(const std::string& host, int port) {
 // Origin header does not come from a cross-origin page.
 bool origin_allowed(const httplib::Request& request, int port) {
   if (request.method != "POST" || !request.has_header("Origin")) return true;
-  const std::string origin = lower(request.get_header_value("Origin"));
+  const std::string origin = text::to_lower(request.get_header_value("Origin"));
   const std::string suffix = ":" + std::to_string(port);
   return origin == "http://127.0.0.1" + suffix || origin == "http://localhost" + suffix;
 }

@@ -14,6 +14,10 @@
 
 namespace zelvane::report_generator::flow {
 
+// Tolerance when comparing heights and positions in points, so that
+// rounding in sums of heights never pushes a row or line onto the next page.
+inline constexpr double kFuzz = 1e-6;
+
 class Canvas {
  public:
   Canvas();  // throws LayoutError

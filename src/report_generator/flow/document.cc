@@ -11,8 +11,6 @@
 namespace zelvane::report_generator::flow {
 namespace {
 
-constexpr double kFuzz = 1e-6;
-
 class Frame {
  public:
   Frame(const PageGeometry& geometry, Canvas& canvas) : geometry_(geometry), canvas_(canvas) {

@@ -11,8 +11,6 @@
 namespace zelvane::report_generator::flow {
 namespace {
 
-constexpr double kFuzz = 1e-6;
-
 // A command's inclusive range on one axis; empty when first > last.
 std::pair<int, int> resolve_range(int start, int stop, int count) {
   if (start < 0) start += count;
