@@ -12,6 +12,14 @@
 #include "report_generator/flow/layout_error.h"
 
 namespace zelvane::report_generator::flow {
+
+// The first libharu error since the last check (part of Canvas::State, so
+// not in the anonymous namespace).
+struct PendingError {
+  HPDF_STATUS code = HPDF_OK;
+  HPDF_STATUS detail = 0;
+};
+
 namespace {
 
 constexpr const char* kEncoding = "WinAnsiEncoding";
@@ -19,11 +27,6 @@ constexpr const char* kStandardFonts[] = {"Helvetica", "Helvetica-Bold"};
 // libharu allocates every object separately unless given a pool; with one,
 // a long prep list is written several times faster.
 constexpr HPDF_UINT kMemoryPoolBytes = 64 * 1024;
-
-struct PendingError {
-  HPDF_STATUS code = HPDF_OK;
-  HPDF_STATUS detail = 0;
-};
 
 // Keeps the first error until the next check; later ones follow from it.
 void record_error(HPDF_STATUS code, HPDF_STATUS detail, void* user_data) {
