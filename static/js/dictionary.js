@@ -59,9 +59,13 @@
     render();
   }
 
+  function failureText(error) {
+    return error instanceof Z.RequestError ? error.message : `Something went wrong: ${error.message}`;
+  }
+
   function showFailure(error) {
     noticeBox.clear();
-    errorBox.show(error instanceof Z.RequestError ? error.message : `Something went wrong: ${error.message}`);
+    errorBox.show(failureText(error));
   }
 
   function announce(message) {
@@ -202,7 +206,7 @@
       await load();
       announce(`“${item}” now goes to ${zone}.`);
     } catch (error) {
-      zoneError.textContent = error instanceof Z.RequestError ? error.message : error.message;
+      zoneError.textContent = failureText(error);
     } finally {
       zoneSave.disabled = false;
     }

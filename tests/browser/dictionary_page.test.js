@@ -1,6 +1,7 @@
 // The dictionary page in Chromium against the real program: the item list,
 // overrides that move items in the next report and upload, reset, a new item
-// with a zone typed in, export, re-import, a refused import and sign-out.
+// with a zone typed in, export, re-import (markup-like names stay text), a
+// refused import, an ended session and sign-out.
 'use strict';
 
 const { describe, test, before, after } = require('node:test');
@@ -9,6 +10,9 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const H = require('./support/harness');
+
+const MARKUP_ITEM = '<img src=x onerror=alert(1)>';
+const MARKUP_ZONE = '<b>PANTRY</b>';
 
 function readRows(page) {
   return page.$$eval('#dictionary-table tbody tr', (rows) => rows.map((row) => {
@@ -174,6 +178,7 @@ describe('dictionary page', () => {
 
     exported.items['caesar salad'].chef_override = 'BEVERAGES';
     delete exported.items['sparkling cider'];
+    exported.items[MARKUP_ITEM] = { default_zone: MARKUP_ZONE, chef_override: null, last_seen: '2026-03-03' };
     const edited = path.join(scratch, 'edited dictionary.json');
     fs.writeFileSync(edited, JSON.stringify(exported));
 
@@ -191,7 +196,13 @@ describe('dictionary page', () => {
     await withNotice(page, () => page.click('#import-confirm'), 'imported from');
     assert.equal(await row(page, 'sparkling cider'), undefined);
     assert.equal((await row(page, 'caesar salad')).effective, 'BEVERAGES');
-    assert.equal((await readRows(page)).length, zonesOfItems.size);
+    assert.equal((await readRows(page)).length, zonesOfItems.size + 1);
+
+    // Names from the file are shown as text, never run as markup.
+    const markup = await row(page, MARKUP_ITEM);
+    assert.deepEqual([markup.printed, markup.effective], [MARKUP_ZONE, MARKUP_ZONE]);
+    assert.equal(await page.locator('#dictionary-table img, #dictionary-table b').count(), 0);
+    assert.deepEqual(page.dialogsSeen, []);
   });
 
   test('an import that is not a dictionary is refused with the server\'s message', async () => {
@@ -207,10 +218,15 @@ describe('dictionary page', () => {
     assert.equal(response.status(), 400);
     const { error } = await response.json();
     assert.equal(await page.textContent('#error p'), error);
-    assert.equal((await readRows(page)).length, zonesOfItems.size);
+    assert.equal((await readRows(page)).length, zonesOfItems.size + 1);
   });
 
-  test('sign-out from the dictionary page ends the session', async () => {
+  test('an ended session leads back to sign-in; sign-out ends the session', async () => {
+    await page.context().clearCookies();
+    await Promise.all([page.waitForURL(`${server.base}/login`), page.click('#export')]);
+    await H.signIn(page, server.base);
+    await page.goto(`${server.base}/dictionary`);
+
     await Promise.all([page.waitForURL(`${server.base}/login`), page.click('a.signout')]);
     await page.goto(`${server.base}/dictionary`);
     assert.equal(new URL(page.url()).pathname, '/login');
