@@ -14,24 +14,17 @@ namespace {
 
 constexpr uint64_t kMaxQuantity = 500;
 
-const text::Regex& category_heading() {
-  static const text::Regex pattern(R"(^([A-Za-z].+?)\s+X\s+(\d+)\s*$)");
-  return pattern;
-}
+// The patterns of the pass, compiled once.
+struct ItemPatterns {
+  text::Regex category_heading{R"(^([A-Za-z].+?)\s+X\s+(\d+)\s*$)"};
+  text::Regex item_line{R"(^(\d+)\s+(.+))"};
+  text::Regex trailing_asterisk{R"(\s*\*\s*$)"};
+  text::Regex leading_asterisk{R"(^\*\s*)"};
+};
 
-const text::Regex& item_line() {
-  static const text::Regex pattern(R"(^(\d+)\s+(.+))");
-  return pattern;
-}
-
-const text::Regex& trailing_asterisk() {
-  static const text::Regex pattern(R"(\s*\*\s*$)");
-  return pattern;
-}
-
-const text::Regex& leading_asterisk() {
-  static const text::Regex pattern(R"(^\*\s*)");
-  return pattern;
+const ItemPatterns& item_patterns() {
+  static const ItemPatterns patterns;
+  return patterns;
 }
 
 bool has_skip_keyword(std::string_view line) {
@@ -45,10 +38,11 @@ bool has_skip_keyword(std::string_view line) {
 // The item name with one asterisk cut from each end and trailing points
 // and hyphens removed; inner white space is kept as printed.
 std::string clean_item_name(std::string name) {
-  if (const auto match = trailing_asterisk().search(name)) {
+  const ItemPatterns& patterns = item_patterns();
+  if (const auto match = patterns.trailing_asterisk.search(name)) {
     name.erase(match->begin(), match->end() - match->begin());
   }
-  if (const auto match = leading_asterisk().match_prefix(name)) {
+  if (const auto match = patterns.leading_asterisk.match_prefix(name)) {
     name.erase(0, match->end());
   }
   name = text::trim(name);
@@ -61,13 +55,14 @@ void read_item_line(std::string_view line, std::string& current_category,
   const std::string stripped = text::trim(line);
   if (stripped.empty() || has_skip_keyword(stripped) || stripped.front() == '*') return;
 
-  if (const auto heading = category_heading().match_prefix(stripped)) {
+  const ItemPatterns& patterns = item_patterns();
+  if (const auto heading = patterns.category_heading.match_prefix(stripped)) {
     current_category = text::trim(heading->group(1));
     if (record.category.empty()) record.category = current_category;
     return;
   }
 
-  const auto item = item_line().match_prefix(stripped);
+  const auto item = patterns.item_line.match_prefix(stripped);
   if (!item) return;
   const std::optional<uint64_t> qty = read_digit_run(item->group(1), kMaxQuantity);
   if (!qty || *qty == 0) return;
