@@ -1,7 +1,5 @@
 // The item-line pass: category headings and item lines (quantity, name,
 // zone suffix), with the printed form's furniture passed over.
-#include <unicode/uchar.h>
-
 #include <string>
 #include <vector>
 
@@ -64,7 +62,7 @@ void read_item_line(std::string_view line, std::string& current_category,
 
   const auto item = patterns.item_line.match_prefix(stripped);
   if (!item) return;
-  const std::optional<uint64_t> qty = read_digit_run(item->group(1), kMaxQuantity);
+  const std::optional<uint64_t> qty = text::read_digit_run(item->group(1), kMaxQuantity);
   if (!qty || *qty == 0) return;
   const std::string rest = text::trim(item->group(2));
 
@@ -78,18 +76,6 @@ void read_item_line(std::string_view line, std::string& current_category,
 }
 
 }  // namespace
-
-std::optional<uint64_t> read_digit_run(std::string_view digits, uint64_t limit) {
-  uint64_t value = 0;
-  size_t pos = 0;
-  while (pos < digits.size()) {
-    const int digit = u_charDigitValue(static_cast<UChar32>(text::next_code_point(digits, pos)));
-    if (digit < 0 || static_cast<uint64_t>(digit) > limit) return std::nullopt;
-    if (value > (limit - static_cast<uint64_t>(digit)) / 10) return std::nullopt;
-    value = value * 10 + static_cast<uint64_t>(digit);
-  }
-  return value;
-}
 
 void read_item_lines(const std::vector<std::string_view>& lines, model::OrderRecord& record) {
   std::string current_category;
