@@ -3,8 +3,6 @@
 // then zones and categories are put in their printed order.
 #include "app/consolidation.h"
 
-#include <unicode/uchar.h>
-
 #include <algorithm>
 #include <array>
 #include <string_view>
@@ -35,15 +33,6 @@ Value& find_or_append(model::NamedList<Value>& list, const std::string& name) {
   if (Value* found = list.find(name)) return *found;
   list.entries.emplace_back(name, Value{});
   return list.entries.back().second;
-}
-
-// The value of a run of decimal digits of any script (category Nd).
-int digit_run_value(std::string_view digits) {
-  int value = 0;
-  for (size_t pos = 0; pos < digits.size();) {
-    value = value * 10 + u_charDigitValue(static_cast<UChar32>(text::next_code_point(digits, pos)));
-  }
-  return value;
 }
 
 void add_item(ZoneWork& zone, const std::string& category, const model::OrderRecord& order,
@@ -91,8 +80,9 @@ int _parse_event_time(const std::optional<std::string>& time_str) {
   const std::string text = text::trim(text::to_lower(time_str.value_or("")));
   const auto match = pattern.match_prefix(text);
   if (!match) return kUnreadableTime;
-  int hour = digit_run_value(match->group(1));
-  const int minute = digit_run_value(match->group(2));
+  // At most two digits each, so both always have a value.
+  int hour = static_cast<int>(text::read_digit_run(match->group(1)).value_or(0));
+  const int minute = static_cast<int>(text::read_digit_run(match->group(2)).value_or(0));
   const std::string_view suffix = match->group(3);
   if (suffix == "pm" && hour != 12) hour += 12;
   if (suffix == "am" && hour == 12) hour = 0;

@@ -3,11 +3,8 @@
 #include "app/consolidation.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <filesystem>
-
-#include "platform/temp_file.h"
+#include "dictionary_manager/dictionary_test_support.h"
 
 namespace zelvane::app {
 namespace {
@@ -25,22 +22,18 @@ OrderRecord order(std::string order_no, int64_t guests, std::string event_time,
   return record;
 }
 
-class ConsolidationTest : public ::testing::Test {
+// A fresh dictionary file per test, with the dictionary's log captured.
+class ConsolidationTest : public dictionary_manager::DictionaryTest {
  protected:
   void SetUp() override {
-    std::string pattern = platform::temp_directory() + "/zelvane-consolidation-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
-    dictionary_ =
-        std::make_unique<dictionary_manager::DictionaryManager>(folder_ + "/dictionary.json");
+    DictionaryTest::SetUp();
+    dictionary_ = open();
   }
-  void TearDown() override { std::filesystem::remove_all(folder_); }
 
   std::string consolidate(const std::vector<OrderRecord>& orders) {
     return _consolidate_orders(orders, *dictionary_).to_json().dump();
   }
 
-  std::string folder_;
   std::unique_ptr<dictionary_manager::DictionaryManager> dictionary_;
 };
 
@@ -79,6 +72,8 @@ TEST_F(ConsolidationTest, WorkedExampleWithAnOverride) {
   EXPECT_EQ(items.size(), 6u);
   EXPECT_EQ(items["garden salad"]["chef_override"], "PANTRY");
   EXPECT_EQ(items["iced tea"]["default_zone"], "BEVERAGES");
+  EXPECT_EQ(items["chicken teriyaki"]["last_seen"], today_);
+  EXPECT_EQ(log_text(), "");
 }
 
 TEST_F(ConsolidationTest, NothingToConsolidateCallsNoDictionary) {
@@ -88,7 +83,7 @@ TEST_F(ConsolidationTest, NothingToConsolidateCallsNoDictionary) {
                          order("2", 5, "9:00 am", {})}),
             "{}");
   EXPECT_TRUE(dictionary_->get_all_items().empty());
-  EXPECT_FALSE(std::filesystem::exists(folder_ + "/dictionary.json"));
+  EXPECT_FALSE(exists(path_));
 }
 
 TEST_F(ConsolidationTest, OrdersItemsAndCategoriesKeepTheirIdentity) {

@@ -61,10 +61,6 @@ std::pair<std::string, std::optional<std::string>> _extract_zone(std::string_vie
 // before the first comma holds " with "; never empty.
 std::vector<std::string> _split_combo_item(const std::string& item_name);
 
-// The value of a run of decimal digits (any Unicode digits), or nothing when
-// it exceeds `limit`.
-std::optional<uint64_t> read_digit_run(std::string_view digits, uint64_t limit);
-
 // Sets the header fields and the contact of `record` from the whole text and
 // its lines.
 void read_header_fields(std::string_view text, const std::vector<std::string_view>& lines,

@@ -1,7 +1,5 @@
 // The item-line pass: category headings and item lines (quantity, name,
 // zone suffix), with the printed form's furniture passed over.
-#include <unicode/uchar.h>
-
 #include <string>
 #include <vector>
 
@@ -14,24 +12,17 @@ namespace {
 
 constexpr uint64_t kMaxQuantity = 500;
 
-const text::Regex& category_heading() {
-  static const text::Regex pattern(R"(^([A-Za-z].+?)\s+X\s+(\d+)\s*$)");
-  return pattern;
-}
+// The patterns of the pass, compiled once.
+struct ItemPatterns {
+  text::Regex category_heading{R"(^([A-Za-z].+?)\s+X\s+(\d+)\s*$)"};
+  text::Regex item_line{R"(^(\d+)\s+(.+))"};
+  text::Regex trailing_asterisk{R"(\s*\*\s*$)"};
+  text::Regex leading_asterisk{R"(^\*\s*)"};
+};
 
-const text::Regex& item_line() {
-  static const text::Regex pattern(R"(^(\d+)\s+(.+))");
-  return pattern;
-}
-
-const text::Regex& trailing_asterisk() {
-  static const text::Regex pattern(R"(\s*\*\s*$)");
-  return pattern;
-}
-
-const text::Regex& leading_asterisk() {
-  static const text::Regex pattern(R"(^\*\s*)");
-  return pattern;
+const ItemPatterns& item_patterns() {
+  static const ItemPatterns patterns;
+  return patterns;
 }
 
 bool has_skip_keyword(std::string_view line) {
@@ -45,10 +36,11 @@ bool has_skip_keyword(std::string_view line) {
 // The item name with one asterisk cut from each end and trailing points
 // and hyphens removed; inner white space is kept as printed.
 std::string clean_item_name(std::string name) {
-  if (const auto match = trailing_asterisk().search(name)) {
+  const ItemPatterns& patterns = item_patterns();
+  if (const auto match = patterns.trailing_asterisk.search(name)) {
     name.erase(match->begin(), match->end() - match->begin());
   }
-  if (const auto match = leading_asterisk().match_prefix(name)) {
+  if (const auto match = patterns.leading_asterisk.match_prefix(name)) {
     name.erase(0, match->end());
   }
   name = text::trim(name);
@@ -61,15 +53,16 @@ void read_item_line(std::string_view line, std::string& current_category,
   const std::string stripped = text::trim(line);
   if (stripped.empty() || has_skip_keyword(stripped) || stripped.front() == '*') return;
 
-  if (const auto heading = category_heading().match_prefix(stripped)) {
+  const ItemPatterns& patterns = item_patterns();
+  if (const auto heading = patterns.category_heading.match_prefix(stripped)) {
     current_category = text::trim(heading->group(1));
     if (record.category.empty()) record.category = current_category;
     return;
   }
 
-  const auto item = item_line().match_prefix(stripped);
+  const auto item = patterns.item_line.match_prefix(stripped);
   if (!item) return;
-  const std::optional<uint64_t> qty = read_digit_run(item->group(1), kMaxQuantity);
+  const std::optional<uint64_t> qty = text::read_digit_run(item->group(1), kMaxQuantity);
   if (!qty || *qty == 0) return;
   const std::string rest = text::trim(item->group(2));
 
@@ -83,18 +76,6 @@ void read_item_line(std::string_view line, std::string& current_category,
 }
 
 }  // namespace
-
-std::optional<uint64_t> read_digit_run(std::string_view digits, uint64_t limit) {
-  uint64_t value = 0;
-  size_t pos = 0;
-  while (pos < digits.size()) {
-    const int digit = u_charDigitValue(static_cast<UChar32>(text::next_code_point(digits, pos)));
-    if (digit < 0 || static_cast<uint64_t>(digit) > limit) return std::nullopt;
-    if (value > (limit - static_cast<uint64_t>(digit)) / 10) return std::nullopt;
-    value = value * 10 + static_cast<uint64_t>(digit);
-  }
-  return value;
-}
 
 void read_item_lines(const std::vector<std::string_view>& lines, model::OrderRecord& record) {
   std::string current_category;

@@ -91,8 +91,8 @@ void read_header_fields(std::string_view text, const std::vector<std::string_vie
   if (const auto match = patterns.guests.search(text)) {
     // A count too long for the integer type is held at its largest value.
     constexpr auto kMaxGuests = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
-    record.guests =
-        static_cast<int64_t>(read_digit_run(match->group(1), kMaxGuests).value_or(kMaxGuests));
+    record.guests = static_cast<int64_t>(
+        text::read_digit_run(match->group(1), kMaxGuests).value_or(kMaxGuests));
   }
   take_first_group(patterns.event_time, text, record.event_time);
   take_first_group(patterns.location, text, record.location);

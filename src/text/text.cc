@@ -1,8 +1,8 @@
 // White space, trimming and case mapping over ICU.
 #include "text/text.h"
 
-#include <unicode/uchar.h>
 #include <unicode/locid.h>
+#include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
@@ -53,6 +53,18 @@ bool is_valid_utf8(std::string_view text) {
     if (c < 0) return false;
   }
   return true;
+}
+
+std::optional<uint64_t> read_digit_run(std::string_view digits, uint64_t limit) {
+  uint64_t value = 0;
+  for (size_t pos = 0; pos < digits.size();) {
+    const int digit = u_charDigitValue(static_cast<UChar32>(next_code_point(digits, pos)));
+    if (digit < 0) return std::nullopt;
+    const auto digit_value = static_cast<uint64_t>(digit);
+    if (digit_value > limit || value > (limit - digit_value) / 10) return std::nullopt;
+    value = value * 10 + digit_value;
+  }
+  return value;
 }
 
 size_t code_point_count(std::string_view text) {

@@ -3,6 +3,9 @@
 // through unchanged by trim and treated as U+FFFD by the case mappings.
 #pragma once
 
+#include <cstdint>
+#include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,6 +20,12 @@ std::string trim(std::string_view text);
 // The Unicode full case mappings of the whole text (locale independent).
 std::string to_lower(std::string_view text);
 std::string to_upper(std::string_view text);
+
+// The decimal value of a run of digits of any script (category Nd), leading
+// zeros allowed; nothing when a character is no digit or the value exceeds
+// `limit`.
+std::optional<uint64_t> read_digit_run(std::string_view digits,
+                                       uint64_t limit = std::numeric_limits<uint64_t>::max());
 
 // True when `text` is well-formed UTF-8.
 bool is_valid_utf8(std::string_view text);

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace zelvane::text {
 namespace {
 
@@ -38,6 +40,27 @@ TEST(CaseMapping, UsesFullUnicodeMappings) {
   EXPECT_EQ(to_lower("ΟΔΟΣ"), "οδος");  // final sigma
   EXPECT_EQ(to_upper("straße"), "STRASSE");
   EXPECT_EQ(to_upper("Hot Breakfast Buffet"), "HOT BREAKFAST BUFFET");
+}
+
+TEST(DigitRun, ReadsTheDecimalValueUpToALimit) {
+  struct Case {
+    std::string digits;
+    uint64_t limit;
+    std::optional<uint64_t> expected;
+  } cases[] = {
+      {"0500", 500, 500},
+      {"501", 500, std::nullopt},
+      {"0", 500, 0},
+      {"7", 5, std::nullopt},
+      {"\u0664\u0660", 500, 40},                       // Arabic-Indic 40
+      {"\u0967\u0968", 500, 12},                       // Devanagari 12
+      {"99999999999999999999999", 500, std::nullopt},  // more digits than any integer holds
+      {"18446744073709551615", UINT64_MAX, UINT64_MAX},
+      {"18446744073709551616", UINT64_MAX, std::nullopt},
+      {"12a", 500, std::nullopt},
+      {"\u00B2", 500, std::nullopt},  // superscript two is No, not Nd
+  };
+  for (const auto& c : cases) EXPECT_EQ(read_digit_run(c.digits, c.limit), c.expected) << c.digits;
 }
 
 TEST(Utf8, ValidatesAndCounts) {
