@@ -42,14 +42,8 @@ UploadFile import_file(const std::string& content,
   return {filename, content, "file", "application/json"};
 }
 
-class DictionaryRoutes : public ::testing::Test {
+class DictionaryRoutes : public SharedServer<DictionaryRoutes> {
  protected:
-  static void SetUpTestSuite() { server_ = new Server; }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
-
   static HttpResponse update(const std::string& body) {
     return server_->post_json("/dictionary/update", body);
   }
@@ -67,10 +61,7 @@ class DictionaryRoutes : public ::testing::Test {
     ASSERT_EQ(answer.body, R"({"success":true})");
   }
 
-  static Server* server_;
 };
-
-Server* DictionaryRoutes::server_ = nullptr;
 
 TEST(DictionaryRoutesFresh, AFreshProgramHasAnEmptyDictionary) {
   Server fresh;
