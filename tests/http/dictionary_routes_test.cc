@@ -5,6 +5,7 @@
 
 #include "app/web/web.h"
 #include "tests/http/upload_support.h"
+#include "text/regex.h"
 
 namespace zelvane::testing {
 namespace {
@@ -77,7 +78,10 @@ TEST(DictionaryRoutesFresh, AFreshProgramHasAnEmptyDictionary) {
   EXPECT_EQ(exported.header("content-disposition"), "attachment; filename=\"dictionary.json\"");
   // The export leaves its file in the temporary folder and creates no
   // dictionary file.
-  EXPECT_EQ(fresh.temp_files("dict_").size(), 1u);
+  const std::vector<std::string> exports = fresh.temp_files("dict_");
+  ASSERT_EQ(exports.size(), 1u);
+  EXPECT_TRUE(text::Regex(R"(dict_\w{6}\.json)").match_full(exports[0])) << exports[0];
+  EXPECT_EQ(fresh.instance().read_file("tmp/" + exports[0]), kEmptyExport);
   EXPECT_FALSE(fresh.instance().read_file("dictionary.json").has_value());
 }
 

@@ -326,6 +326,28 @@ TEST_F(Upload, RequestsWithoutOrders) {
   EXPECT_EQ(empty.body, app::web::dump_json(no_files));
 }
 
+// A temporary file that cannot be created is no per-file warning: the
+// request ends with the layer's 500 page, its text only in the log.
+TEST_F(Upload, NoTemporaryFileEndsTheUploadWithTheServerErrorPage) {
+  const std::string temp = server_->temp_folder();
+  fs::rename(temp, temp + ".away");
+  const HttpResponse answer = server_->upload(
+      {{"menu.txt", "x", "files", "text/plain"}, pdf_file("lunch.pdf", lunch())});
+  fs::rename(temp + ".away", temp);
+  EXPECT_EQ(answer.status, 500);
+  EXPECT_EQ(answer.header("content-type").rfind("text/html", 0), 0u);
+  EXPECT_EQ(answer.body.find("menu.txt"), std::string::npos);
+  EXPECT_EQ(answer.body.find(temp), std::string::npos);
+  const std::string log =
+      server_->instance().wait_for_text("zelvane.log", "Exception on /upload [POST]");
+  EXPECT_NE(log.find("[ERROR] zelvane: Exception on /upload [POST]: cannot create a temporary "
+                     "file in " +
+                     temp),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("Upload error for"), std::string::npos);
+}
+
 TEST_F(Upload, NeedsASignedInSession) {
   const Multipart form = multipart({{"lunch.pdf", order_pdf(lunch())}});
   const HttpResponse answer = server_->instance().request(
