@@ -61,7 +61,6 @@ class DictionaryRoutes : public SharedServer<DictionaryRoutes> {
     ASSERT_EQ(answer.status, 200) << answer.body;
     ASSERT_EQ(answer.body, R"({"success":true})");
   }
-
 };
 
 TEST(DictionaryRoutesFresh, AFreshProgramHasAnEmptyDictionary) {

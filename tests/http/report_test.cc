@@ -54,7 +54,6 @@ class Report : public SharedServer<Report> {
     if (report.status != 200) return "";
     return pdf_text(report.body);
   }
-
 };
 
 TEST(ReportWithoutOrders, AnswersNoOrdersLoaded) {

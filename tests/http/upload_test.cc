@@ -331,8 +331,8 @@ TEST_F(Upload, RequestsWithoutOrders) {
 TEST_F(Upload, NoTemporaryFileEndsTheUploadWithTheServerErrorPage) {
   const std::string temp = server_->temp_folder();
   fs::rename(temp, temp + ".away");
-  const HttpResponse answer = server_->upload(
-      {{"menu.txt", "x", "files", "text/plain"}, pdf_file("lunch.pdf", lunch())});
+  const HttpResponse answer =
+      server_->upload({{"menu.txt", "x", "files", "text/plain"}, pdf_file("lunch.pdf", lunch())});
   fs::rename(temp + ".away", temp);
   EXPECT_EQ(answer.status, 500);
   EXPECT_EQ(answer.header("content-type").rfind("text/html", 0), 0u);
