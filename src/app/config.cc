@@ -1,19 +1,13 @@
 // Reading and writing "config.json".
 #include "app/config.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <limits>
-#include <system_error>
 
 #include "app/web/signing.h"
 #include "platform/log.h"
+#include "platform/private_file.h"
 #include "text/text.h"
 
 #ifndef ZELVANE_DEFAULT_PIN
@@ -41,27 +35,6 @@ std::optional<nlohmann::ordered_json> read_config(const std::string& path) {
   return value;
 }
 
-// Creates or empties the file, readable and writable by its owner only,
-// since it holds the PIN and the signing key.
-void write_config(const std::string& path, const std::string& text) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) throw std::system_error(errno, std::generic_category(), "cannot write " + path);
-  ::fchmod(fd, 0600);
-  size_t written = 0;
-  while (written < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int code = errno;
-      ::close(fd);
-      throw std::system_error(code, std::generic_category(), "cannot write " + path);
-    }
-    written += static_cast<size_t>(n);
-  }
-  if (::close(fd) != 0)
-    throw std::system_error(errno, std::generic_category(), "cannot write " + path);
-}
-
 }  // namespace
 
 const std::string& default_pin() {
@@ -82,7 +55,8 @@ nlohmann::ordered_json load_config(const std::string& config_path) {
   defaults["pin"] = default_pin();
   defaults["secret_key"] = web::random_key();
   defaults["port"] = kDefaultPort;
-  write_config(config_path, config_text(defaults));
+  // Readable by its owner only: it holds the PIN and the signing key.
+  platform::write_private_file(config_path, config_text(defaults));
   return defaults;
 }
 

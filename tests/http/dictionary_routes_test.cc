@@ -5,6 +5,7 @@
 
 #include "app/web/web.h"
 #include "tests/http/upload_support.h"
+#include "text/regex.h"
 
 namespace zelvane::testing {
 namespace {
@@ -42,14 +43,8 @@ UploadFile import_file(const std::string& content,
   return {filename, content, "file", "application/json"};
 }
 
-class DictionaryRoutes : public ::testing::Test {
+class DictionaryRoutes : public SharedServer<DictionaryRoutes> {
  protected:
-  static void SetUpTestSuite() { server_ = new Server; }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
-
   static HttpResponse update(const std::string& body) {
     return server_->post_json("/dictionary/update", body);
   }
@@ -66,11 +61,7 @@ class DictionaryRoutes : public ::testing::Test {
     ASSERT_EQ(answer.status, 200) << answer.body;
     ASSERT_EQ(answer.body, R"({"success":true})");
   }
-
-  static Server* server_;
 };
-
-Server* DictionaryRoutes::server_ = nullptr;
 
 TEST(DictionaryRoutesFresh, AFreshProgramHasAnEmptyDictionary) {
   Server fresh;
@@ -86,7 +77,10 @@ TEST(DictionaryRoutesFresh, AFreshProgramHasAnEmptyDictionary) {
   EXPECT_EQ(exported.header("content-disposition"), "attachment; filename=\"dictionary.json\"");
   // The export leaves its file in the temporary folder and creates no
   // dictionary file.
-  EXPECT_EQ(fresh.temp_files("dict_").size(), 1u);
+  const std::vector<std::string> exports = fresh.temp_files("dict_");
+  ASSERT_EQ(exports.size(), 1u);
+  EXPECT_TRUE(text::Regex(R"(dict_\w{6}\.json)").match_full(exports[0])) << exports[0];
+  EXPECT_EQ(fresh.instance().read_file("tmp/" + exports[0]), kEmptyExport);
   EXPECT_FALSE(fresh.instance().read_file("dictionary.json").has_value());
 }
 

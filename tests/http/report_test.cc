@@ -40,16 +40,12 @@ bool has(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
-class Report : public ::testing::Test {
+class Report : public SharedServer<Report> {
  protected:
   static void SetUpTestSuite() {
-    server_ = new Server;
+    SharedServer::SetUpTestSuite();
     const HttpResponse answer = server_->upload({{"day.pdf", order_pdf(day_order())}});
     ASSERT_EQ(answer.status, 200) << answer.body;
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
   }
   // The text of a report that must succeed.
   static std::string report_text(const std::string& body) {
@@ -58,11 +54,7 @@ class Report : public ::testing::Test {
     if (report.status != 200) return "";
     return pdf_text(report.body);
   }
-
-  static Server* server_;
 };
-
-Server* Report::server_ = nullptr;
 
 TEST(ReportWithoutOrders, AnswersNoOrdersLoaded) {
   Server fresh;

@@ -38,19 +38,10 @@ std::vector<std::string> order_numbers(const HttpResponse& answer) {
   return numbers;
 }
 
-class UploadConcurrency : public ::testing::Test {
+class UploadConcurrency : public SharedServer<UploadConcurrency> {
  protected:
-  static void SetUpTestSuite() { server_ = new Server; }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
   void TearDown() override { EXPECT_TRUE(server_->temp_files("order_").empty()); }
-
-  static Server* server_;
 };
-
-Server* UploadConcurrency::server_ = nullptr;
 
 TEST_F(UploadConcurrency, TwoClientsEachGetTheirOwnOrders) {
   const std::vector<UploadFile> first = order_set(58701, 3, kTuesday, "First");

@@ -4,6 +4,8 @@
 // of a PDF answer.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -88,6 +90,20 @@ class Server {
   std::unique_ptr<Instance> instance_;
   std::string temp_folder_;
   std::string cookie_;
+};
+
+// A test suite whose tests share one running Server, started before the
+// first test and stopped after the last; `Suite` gives each suite its own.
+template <typename Suite>
+class SharedServer : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { server_ = new Server; }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+  }
+
+  static inline Server* server_ = nullptr;
 };
 
 // The body as JSON, keys in their order.

@@ -24,64 +24,49 @@ std::string duplicate_warning(const std::string& order_no) {
 }
 
 OrderSpec breakfast() {
-  OrderSpec order;
-  order.order_no = "58601";
-  order.guests = 25;
-  order.contact = "Marcus Ybarra";
-  order.location = "Tower A, Floor 2";
-  order.event_time = "7:30 am";
-  order.category = "Hot Breakfast Buffet";
-  order.items = {{25, "Scrambled Eggs", "HOT LINE"},
-                 {25, "Fruit Platter", "COLD LINE"},
-                 {2, "Orange Juice", "BEVERAGES - NONALCOHOL"}};
-  return order;
+  return {.order_no = "58601",
+          .guests = 25,
+          .contact = "Marcus Ybarra",
+          .location = "Tower A, Floor 2",
+          .event_time = "7:30 am",
+          .category = "Hot Breakfast Buffet",
+          .items = {{25, "Scrambled Eggs", "HOT LINE"},
+                    {25, "Fruit Platter", "COLD LINE"},
+                    {2, "Orange Juice", "BEVERAGES - NONALCOHOL"}}};
 }
 
 OrderSpec lunch() {
-  OrderSpec order;
-  order.order_no = "58602";
-  order.guests = 40;
-  order.contact = "Facilities Desk";
-  order.location = "Tower B, Floor 5";
-  order.event_time = "11:30 am";
-  order.category = "Lunch Buffet";
-  order.items = {{40, "Jasmine Rice", "HOT LINE"},
-                 {40, "Caesar Salad", "COLD LINE"},
-                 {3, "Brownies", "BAKERY / DESSERT"}};
-  return order;
+  return {.order_no = "58602",
+          .guests = 40,
+          .contact = "Facilities Desk",
+          .location = "Tower B, Floor 5",
+          .event_time = "11:30 am",
+          .category = "Lunch Buffet",
+          .items = {{40, "Jasmine Rice", "HOT LINE"},
+                    {40, "Caesar Salad", "COLD LINE"},
+                    {3, "Brownies", "BAKERY / DESSERT"}}};
 }
 
 // An early lunch: its time puts "Lunch Buffet" before the breakfast.
 OrderSpec early_lunch() {
-  OrderSpec order;
-  order.order_no = "58603";
-  order.guests = 12;
-  order.contact = "Lena Okafor";
-  order.location = "Tower C, Room 1204";
-  order.event_time = "6:00 am";
-  order.category = "Lunch Buffet";
-  order.items = {{12, "Jasmine Rice", "HOT LINE"}};
-  return order;
+  return {.order_no = "58603",
+          .guests = 12,
+          .contact = "Lena Okafor",
+          .location = "Tower C, Room 1204",
+          .event_time = "6:00 am",
+          .category = "Lunch Buffet",
+          .items = {{12, "Jasmine Rice", "HOT LINE"}}};
 }
 
 UploadFile pdf_file(const std::string& name, const OrderSpec& order) {
   return {name, order_pdf(order)};
 }
 
-class Upload : public ::testing::Test {
+class Upload : public SharedServer<Upload> {
  protected:
-  static void SetUpTestSuite() { server_ = new Server; }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
   // Every upload, good or bad, leaves no order file behind.
   void TearDown() override { EXPECT_TRUE(server_->temp_files("order_").empty()); }
-
-  static Server* server_;
 };
-
-Server* Upload::server_ = nullptr;
 
 TEST_F(Upload, SampleSetsAnswerTheirExpectedJson) {
   const fs::path root = fs::path(ZELVANE_SOURCE_DIR) / "tests/fixtures/orders";
@@ -339,6 +324,28 @@ TEST_F(Upload, RequestsWithoutOrders) {
       server_->instance().request("POST", "/upload", {{"Cookie", server_->cookie()}});
   EXPECT_EQ(empty.status, 400);
   EXPECT_EQ(empty.body, app::web::dump_json(no_files));
+}
+
+// A temporary file that cannot be created is no per-file warning: the
+// request ends with the layer's 500 page, its text only in the log.
+TEST_F(Upload, NoTemporaryFileEndsTheUploadWithTheServerErrorPage) {
+  const std::string temp = server_->temp_folder();
+  fs::rename(temp, temp + ".away");
+  const HttpResponse answer =
+      server_->upload({{"menu.txt", "x", "files", "text/plain"}, pdf_file("lunch.pdf", lunch())});
+  fs::rename(temp + ".away", temp);
+  EXPECT_EQ(answer.status, 500);
+  EXPECT_EQ(answer.header("content-type").rfind("text/html", 0), 0u);
+  EXPECT_EQ(answer.body.find("menu.txt"), std::string::npos);
+  EXPECT_EQ(answer.body.find(temp), std::string::npos);
+  const std::string log =
+      server_->instance().wait_for_text("zelvane.log", "Exception on /upload [POST]");
+  EXPECT_NE(log.find("[ERROR] zelvane: Exception on /upload [POST]: cannot create a temporary "
+                     "file in " +
+                     temp),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("Upload error for"), std::string::npos);
 }
 
 TEST_F(Upload, NeedsASignedInSession) {

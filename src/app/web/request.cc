@@ -1,14 +1,10 @@
 // Reading a request: form fields, uploaded parts and JSON bodies, with the
 // size limits checked while the bytes arrive.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
-#include <system_error>
 
 #include "app/web/web.h"
+#include "platform/private_file.h"
 #include "text/text.h"
 
 namespace zelvane::app::web {
@@ -83,21 +79,7 @@ HttpError::HttpError(int status)
     : std::runtime_error("HTTP " + std::to_string(status)), status_(status) {}
 
 void FilePart::save(const std::string& path) const {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) throw std::system_error(errno, std::generic_category(), "cannot write " + path);
-  size_t written = 0;
-  while (written < content.size()) {
-    const ssize_t n = ::write(fd, content.data() + written, content.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int error = errno;
-      ::close(fd);
-      throw std::system_error(error, std::generic_category(), "cannot write " + path);
-    }
-    written += static_cast<size_t>(n);
-  }
-  if (::close(fd) != 0)
-    throw std::system_error(errno, std::generic_category(), "cannot write " + path);
+  platform::write_private_file(path, content);
 }
 
 Request::Request(std::string method, std::string path, std::map<std::string, std::string> headers,
