@@ -174,6 +174,27 @@ TEST_F(DictionaryFileTest, SavesReplaceTheFileAndKeepItsPermissions) {
   EXPECT_TRUE(stray_files().empty());
 }
 
+TEST_F(DictionaryFileTest, ReadOnlyFileIsNotReplaced) {
+  auto dictionary = open();
+  dictionary->process_item("Coffee", "BEVERAGES");
+  const std::string before = read_bytes(path_);
+  ::chmod(path_.c_str(), 0444);
+
+  dictionary->set_override("Coffee", "HOT LINE");
+  EXPECT_EQ(log_text(), "error dictionary_manager: Failed to save dictionary: [Errno 13] "
+                        "Permission denied: '" +
+                            path_ + "'\n");
+  EXPECT_EQ(read_bytes(path_), before);
+  EXPECT_EQ(dictionary->get_zone("coffee"), "HOT LINE");
+  EXPECT_TRUE(stray_files().empty());
+
+  // Writable again: the next save writes the change kept in memory.
+  ::chmod(path_.c_str(), 0644);
+  dictionary->process_item("Tea", "BEVERAGES");
+  auto reopened = open();
+  EXPECT_EQ(reopened->get_zone("coffee"), "HOT LINE");
+}
+
 TEST_F(DictionaryFileTest, OtherTopLevelMembersSurvive) {
   write_bytes(path_, "{\"version\": 2, \"notes\": {\"by\": \"chef\"}}");
   auto dictionary = open();

@@ -92,11 +92,21 @@ Result<std::string> read_file(const std::string& path) {
 
 std::optional<std::string> replace_file(const std::string& path, std::string_view content,
                                         bool durable) {
+  // Renaming over a file would bypass its read-only state, which a save in
+  // place respects: refuse a file that we may not write, or that has no write
+  // permission for anyone (read-only even to a privileged user).
+  struct stat existing;
+  if (::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
+    if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0)
+      return describe_errno(errno, path);
+    if ((existing.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+      return describe_errno(EACCES, path);
+  }
+
   std::string temporary_path;
   const int fd = create_temporary_beside(path, temporary_path);
   if (fd < 0) return describe_errno(errno, path);
 
-  struct stat existing;
   bool ok = true;
   if (::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
     ok = ::fchmod(fd, existing.st_mode & 07777) == 0;
