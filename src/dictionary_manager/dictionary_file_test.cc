@@ -4,23 +4,15 @@
 #include <sys/stat.h>
 
 #include "dictionary_manager/dictionary_test_support.h"
+#include "json/example_documents_for_test.h"
 
 namespace zelvane::dictionary_manager {
 namespace {
 
 using Json = nlohmann::ordered_json;
 
-constexpr const char* kEmptyFile = "{\n  \"items\": {}\n}";
-constexpr const char* kCoffeeFile =
-    "{\n"
-    "  \"items\": {\n"
-    "    \"coffee\": {\n"
-    "      \"default_zone\": \"BEVERAGES\",\n"
-    "      \"chef_override\": null,\n"
-    "      \"last_seen\": \"2026-10-15\"\n"
-    "    }\n"
-    "  }\n"
-    "}";
+constexpr const char* kEmptyFile = json::examples::kEmptyDictionary;
+constexpr const char* kCoffeeFile = json::examples::kCoffeeDictionary;
 
 using DictionaryFileTest = DictionaryTest;
 
@@ -181,9 +173,10 @@ TEST_F(DictionaryFileTest, ReadOnlyFileIsNotReplaced) {
   ::chmod(path_.c_str(), 0444);
 
   dictionary->set_override("Coffee", "HOT LINE");
-  EXPECT_EQ(log_text(), "error dictionary_manager: Failed to save dictionary: [Errno 13] "
-                        "Permission denied: '" +
-                            path_ + "'\n");
+  EXPECT_EQ(log_text(),
+            "error dictionary_manager: Failed to save dictionary: [Errno 13] "
+            "Permission denied: '" +
+                path_ + "'\n");
   EXPECT_EQ(read_bytes(path_), before);
   EXPECT_EQ(dictionary->get_zone("coffee"), "HOT LINE");
   EXPECT_TRUE(stray_files().empty());
