@@ -96,7 +96,8 @@ std::optional<std::string> replace_file(const std::string& path, std::string_vie
   // place respects: refuse a file that we may not write, or that has no write
   // permission for anyone (read-only even to a privileged user).
   struct stat existing;
-  if (::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
+  const bool replaces_file = ::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
+  if (replaces_file) {
     if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0)
       return describe_errno(errno, path);
     if ((existing.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
@@ -107,10 +108,8 @@ std::optional<std::string> replace_file(const std::string& path, std::string_vie
   const int fd = create_temporary_beside(path, temporary_path);
   if (fd < 0) return describe_errno(errno, path);
 
-  bool ok = true;
-  if (::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
-    ok = ::fchmod(fd, existing.st_mode & 07777) == 0;
-  }
+  // The new file takes the old one's permission bits.
+  bool ok = !replaces_file || ::fchmod(fd, existing.st_mode & 07777) == 0;
   ok = ok && write_all(fd, content) && (!durable || ::fsync(fd) == 0);
   int error = errno;
   if (::close(fd) != 0 && ok) {
