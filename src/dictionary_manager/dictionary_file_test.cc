@@ -166,6 +166,19 @@ TEST_F(DictionaryFileTest, SavesReplaceTheFileAndKeepItsPermissions) {
   EXPECT_TRUE(stray_files().empty());
 }
 
+TEST_F(DictionaryFileTest, SavesThroughASymbolicLinkReachItsTarget) {
+  const std::string target = folder_ + "/kept/dictionary.json";
+  std::filesystem::create_directory(folder_ + "/kept");
+  write_bytes(target, kEmptyFile);
+  std::filesystem::create_symlink(target, path_);
+
+  auto dictionary = open();
+  dictionary->process_item("Coffee", "BEVERAGES");
+  EXPECT_TRUE(std::filesystem::is_symlink(path_));
+  EXPECT_EQ(read_bytes(target), dictionary->export_data());
+  EXPECT_EQ(log_text(), "");
+}
+
 TEST_F(DictionaryFileTest, ReadOnlyFileIsNotReplaced) {
   auto dictionary = open();
   dictionary->process_item("Coffee", "BEVERAGES");

@@ -90,8 +90,18 @@ Result<std::string> read_file(const std::string& path) {
   return Result<std::string>::success(std::move(content));
 }
 
-std::optional<std::string> replace_file(const std::string& path, std::string_view content,
+std::optional<std::string> replace_file(const std::string& link_or_path, std::string_view content,
                                         bool durable) {
+  // A symbolic link is followed, as a write in place would: the file it
+  // names gets the new content and the link stays.
+  std::string path = link_or_path;
+  struct stat link_status;
+  if (::lstat(path.c_str(), &link_status) == 0 && S_ISLNK(link_status.st_mode)) {
+    std::error_code error;
+    const std::filesystem::path target = std::filesystem::canonical(path, error);
+    if (!error) path = target.string();
+  }
+
   // Renaming over a file would bypass its read-only state, which a save in
   // place respects: refuse a file that we may not write, or that has no write
   // permission for anyone (read-only even to a privileged user).
