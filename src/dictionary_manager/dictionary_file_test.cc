@@ -4,23 +4,15 @@
 #include <sys/stat.h>
 
 #include "dictionary_manager/dictionary_test_support.h"
+#include "json/example_documents_for_test.h"
 
 namespace zelvane::dictionary_manager {
 namespace {
 
 using Json = nlohmann::ordered_json;
 
-constexpr const char* kEmptyFile = "{\n  \"items\": {}\n}";
-constexpr const char* kCoffeeFile =
-    "{\n"
-    "  \"items\": {\n"
-    "    \"coffee\": {\n"
-    "      \"default_zone\": \"BEVERAGES\",\n"
-    "      \"chef_override\": null,\n"
-    "      \"last_seen\": \"2026-10-15\"\n"
-    "    }\n"
-    "  }\n"
-    "}";
+constexpr const char* kEmptyFile = json::examples::kEmptyDictionary;
+constexpr const char* kCoffeeFile = json::examples::kCoffeeDictionary;
 
 using DictionaryFileTest = DictionaryTest;
 
@@ -172,6 +164,41 @@ TEST_F(DictionaryFileTest, SavesReplaceTheFileAndKeepItsPermissions) {
   EXPECT_EQ(after.st_mode & 07777, 0604u);
   EXPECT_NE(after.st_ino, before.st_ino);  // a new file renamed into place
   EXPECT_TRUE(stray_files().empty());
+}
+
+TEST_F(DictionaryFileTest, SavesThroughASymbolicLinkReachItsTarget) {
+  const std::string target = folder_ + "/kept/dictionary.json";
+  std::filesystem::create_directory(folder_ + "/kept");
+  write_bytes(target, kEmptyFile);
+  std::filesystem::create_symlink(target, path_);
+
+  auto dictionary = open();
+  dictionary->process_item("Coffee", "BEVERAGES");
+  EXPECT_TRUE(std::filesystem::is_symlink(path_));
+  EXPECT_EQ(read_bytes(target), dictionary->export_data());
+  EXPECT_EQ(log_text(), "");
+}
+
+TEST_F(DictionaryFileTest, ReadOnlyFileIsNotReplaced) {
+  auto dictionary = open();
+  dictionary->process_item("Coffee", "BEVERAGES");
+  const std::string before = read_bytes(path_);
+  ::chmod(path_.c_str(), 0444);
+
+  dictionary->set_override("Coffee", "HOT LINE");
+  EXPECT_EQ(log_text(),
+            "error dictionary_manager: Failed to save dictionary: [Errno 13] "
+            "Permission denied: '" +
+                path_ + "'\n");
+  EXPECT_EQ(read_bytes(path_), before);
+  EXPECT_EQ(dictionary->get_zone("coffee"), "HOT LINE");
+  EXPECT_TRUE(stray_files().empty());
+
+  // Writable again: the next save writes the change kept in memory.
+  ::chmod(path_.c_str(), 0644);
+  dictionary->process_item("Tea", "BEVERAGES");
+  auto reopened = open();
+  EXPECT_EQ(reopened->get_zone("coffee"), "HOT LINE");
 }
 
 TEST_F(DictionaryFileTest, OtherTopLevelMembersSurvive) {

@@ -40,45 +40,80 @@ void expect_file_matches(DictionaryManager& dictionary, const std::string& path)
 
 using DictionaryManagerTest = DictionaryTest;
 
+// One call in the life of an item, the item's entry after it and the zone
+// that `get_zone` then answers; `result` is what `process_item` returns.
+struct HistoryStep {
+  enum Call { kProcess, kSetOverride, kResetOverride };
+  std::string today;
+  Call call;
+  std::string name;
+  std::string zone;  // the printed zone or the chef's zone
+  std::optional<std::string> result;
+  Json entry;
+  std::string effective_zone;
+};
+
+void run_history(std::string& today, DictionaryManager& dictionary, const std::string& key,
+                 const std::vector<HistoryStep>& steps) {
+  for (size_t i = 0; i < steps.size(); ++i) {
+    const HistoryStep& step = steps[i];
+    SCOPED_TRACE("step " + std::to_string(i + 1));
+    today = step.today;
+    switch (step.call) {
+      case HistoryStep::kProcess:
+        EXPECT_EQ(dictionary.process_item(step.name, step.zone), step.result);
+        break;
+      case HistoryStep::kSetOverride:
+        dictionary.set_override(step.name, step.zone);
+        break;
+      case HistoryStep::kResetOverride:
+        dictionary.reset_override(step.name);
+        break;
+    }
+    EXPECT_EQ(entry_of(dictionary, key), step.entry);
+    EXPECT_EQ(dictionary.get_zone(step.name), step.effective_zone);
+  }
+  EXPECT_EQ(dictionary.get_all_items().size(), 1u);
+}
+
+constexpr const char* kDay1 = "2026-03-03";
+constexpr const char* kDay2 = "2026-03-04";
+constexpr const char* kDay3 = "2026-03-05";
+
 TEST_F(DictionaryManagerTest, HistoryOfAnOverriddenItem) {
   auto dictionary = open();
   const Json null = nullptr;
-
-  today_ = "2026-03-03";
-  EXPECT_EQ(dictionary->process_item("Jasmine Rice", "HOT LINE"), "HOT LINE");
-  EXPECT_EQ(entry_of(*dictionary, "jasmine rice"), entry("HOT LINE", null, "2026-03-03"));
-
-  dictionary->set_override("Jasmine Rice", "COLD LINE");
-  EXPECT_EQ(entry_of(*dictionary, "jasmine rice"), entry("HOT LINE", "COLD LINE", "2026-03-03"));
-
-  today_ = "2026-03-04";
-  EXPECT_EQ(dictionary->process_item(" JASMINE RICE", "BAKERY/DESSERT"), "COLD LINE");
-  EXPECT_EQ(entry_of(*dictionary, "jasmine rice"), entry("HOT LINE", "COLD LINE", "2026-03-04"));
-
-  dictionary->reset_override("jasmine rice");
-  EXPECT_EQ(entry_of(*dictionary, "jasmine rice"), entry("HOT LINE", null, "2026-03-04"));
-  EXPECT_EQ(dictionary->get_zone("Jasmine Rice"), "HOT LINE");
-
-  today_ = "2026-03-05";
-  EXPECT_EQ(dictionary->process_item("Jasmine Rice", "BAKERY/DESSERT"), "BAKERY/DESSERT");
-  EXPECT_EQ(entry_of(*dictionary, "jasmine rice"), entry("BAKERY/DESSERT", null, "2026-03-05"));
-
-  EXPECT_EQ(dictionary->get_all_items().size(), 1u);
+  using S = HistoryStep;
+  run_history(today_, *dictionary, "jasmine rice",
+              {
+                  {kDay1, S::kProcess, "Jasmine Rice", "HOT LINE", "HOT LINE",
+                   entry("HOT LINE", null, kDay1), "HOT LINE"},
+                  {kDay1, S::kSetOverride, "Jasmine Rice", "COLD LINE", std::nullopt,
+                   entry("HOT LINE", "COLD LINE", kDay1), "COLD LINE"},
+                  {kDay2, S::kProcess, " JASMINE RICE", "BAKERY/DESSERT", "COLD LINE",
+                   entry("HOT LINE", "COLD LINE", kDay2), "COLD LINE"},
+                  {kDay2, S::kResetOverride, "jasmine rice", "", std::nullopt,
+                   entry("HOT LINE", null, kDay2), "HOT LINE"},
+                  {kDay3, S::kProcess, "Jasmine Rice", "BAKERY/DESSERT", "BAKERY/DESSERT",
+                   entry("BAKERY/DESSERT", null, kDay3), "BAKERY/DESSERT"},
+              });
   expect_file_matches(*dictionary, path_);
 }
 
+// The chef's zone for an item not seen yet also becomes its default.
 TEST_F(DictionaryManagerTest, HistoryOfAnOverrideSetBeforeTheItemWasSeen) {
   auto dictionary = open();
-  dictionary->set_override("Yakisoba Noodles", "HOT LINE");
-  EXPECT_EQ(entry_of(*dictionary, "yakisoba noodles"), entry("HOT LINE", "HOT LINE", "2026-03-03"));
-
-  dictionary->reset_override("Yakisoba Noodles");
-  EXPECT_EQ(entry_of(*dictionary, "yakisoba noodles"), entry("HOT LINE", nullptr, "2026-03-03"));
-  EXPECT_EQ(dictionary->get_zone("Yakisoba Noodles"), "HOT LINE");
-
-  today_ = "2026-03-04";
-  EXPECT_EQ(dictionary->process_item("Yakisoba Noodles", "COLD LINE"), "COLD LINE");
-  EXPECT_EQ(entry_of(*dictionary, "yakisoba noodles"), entry("COLD LINE", nullptr, "2026-03-04"));
+  const Json null = nullptr;
+  using S = HistoryStep;
+  run_history(today_, *dictionary, "yakisoba noodles",
+              {
+                  {kDay1, S::kSetOverride, "Yakisoba Noodles", "HOT LINE", std::nullopt,
+                   entry("HOT LINE", "HOT LINE", kDay1), "HOT LINE"},
+                  {kDay1, S::kResetOverride, "Yakisoba Noodles", "", std::nullopt,
+                   entry("HOT LINE", null, kDay1), "HOT LINE"},
+                  {kDay2, S::kProcess, "Yakisoba Noodles", "COLD LINE", "COLD LINE",
+                   entry("COLD LINE", null, kDay2), "COLD LINE"},
+              });
   expect_file_matches(*dictionary, path_);
 }
 

@@ -90,17 +90,36 @@ Result<std::string> read_file(const std::string& path) {
   return Result<std::string>::success(std::move(content));
 }
 
-std::optional<std::string> replace_file(const std::string& path, std::string_view content,
+std::optional<std::string> replace_file(const std::string& link_or_path, std::string_view content,
                                         bool durable) {
+  // A symbolic link is followed, as a write in place would: the file it
+  // names gets the new content and the link stays.
+  std::string path = link_or_path;
+  struct stat link_status;
+  if (::lstat(path.c_str(), &link_status) == 0 && S_ISLNK(link_status.st_mode)) {
+    std::error_code error;
+    const std::filesystem::path target = std::filesystem::canonical(path, error);
+    if (!error) path = target.string();
+  }
+
+  // Renaming over a file would bypass its read-only state, which a save in
+  // place respects: refuse a file that we may not write, or that has no write
+  // permission for anyone (read-only even to a privileged user).
+  struct stat existing;
+  const bool replaces_file = ::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
+  if (replaces_file) {
+    if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0)
+      return describe_errno(errno, path);
+    if ((existing.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+      return describe_errno(EACCES, path);
+  }
+
   std::string temporary_path;
   const int fd = create_temporary_beside(path, temporary_path);
   if (fd < 0) return describe_errno(errno, path);
 
-  struct stat existing;
-  bool ok = true;
-  if (::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
-    ok = ::fchmod(fd, existing.st_mode & 07777) == 0;
-  }
+  // The new file takes the old one's permission bits.
+  bool ok = !replaces_file || ::fchmod(fd, existing.st_mode & 07777) == 0;
   ok = ok && write_all(fd, content) && (!durable || ::fsync(fd) == 0);
   int error = errno;
   if (::close(fd) != 0 && ok) {

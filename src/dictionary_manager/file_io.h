@@ -21,7 +21,9 @@ Result<std::string> read_file(const std::string& path);
 
 // Replaces the file at `path` with `content` so that readers only ever see
 // the old or the new content: a temporary file in the same folder is written
-// and renamed over it. `durable` also syncs the file before the rename and
+// and renamed over it. A file that is read-only (not writable by us, or
+// without any write permission bit) is left as it is and the save fails. A
+// symbolic link at `path` is followed: the file it names is replaced. `durable` also syncs the file before the rename and
 // the folder after it. An existing file's permission bits are kept. Returns
 // the system's description of a failure (the temporary file is removed).
 std::optional<std::string> replace_file(const std::string& path, std::string_view content,

@@ -1,6 +1,7 @@
 // The written form, character by character.
 #include <gtest/gtest.h>
 
+#include "json/example_documents_for_test.h"
 #include "json/json.h"
 
 namespace zelvane::json {
@@ -9,7 +10,7 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 TEST(WriteTest, EmptyDictionaryDocument) {
-  EXPECT_EQ(write(Json{{"items", Json::object()}}), "{\n  \"items\": {}\n}");
+  EXPECT_EQ(write(Json{{"items", Json::object()}}), examples::kEmptyDictionary);
 }
 
 TEST(WriteTest, OneItemDocument) {
@@ -18,16 +19,7 @@ TEST(WriteTest, OneItemDocument) {
   entry["chef_override"] = nullptr;
   entry["last_seen"] = "2026-10-15";
   const Json document{{"items", Json{{"coffee", entry}}}};
-  EXPECT_EQ(write(document),
-            "{\n"
-            "  \"items\": {\n"
-            "    \"coffee\": {\n"
-            "      \"default_zone\": \"BEVERAGES\",\n"
-            "      \"chef_override\": null,\n"
-            "      \"last_seen\": \"2026-10-15\"\n"
-            "    }\n"
-            "  }\n"
-            "}");
+  EXPECT_EQ(write(document), examples::kCoffeeDictionary);
 }
 
 TEST(WriteTest, ArraysScalarsAndMemberOrder) {

@@ -50,28 +50,40 @@ std::optional<CalendarDate> valid(int year, int month, int day) {
   return CalendarDate{year, month, day};
 }
 
+// The digit counts allowed for one number of a date format.
+struct Digits {
+  int min;
+  int max;
+};
+
+// The whole of `text` as three numbers of the given digit counts joined by
+// `separator`; nullopt when it does not read so.
+std::optional<std::array<int, 3>> read_three_numbers(std::string_view text, char separator,
+                                                     const std::array<Digits, 3>& digits) {
+  std::array<int, 3> numbers{};
+  size_t pos = 0;
+  for (size_t i = 0; i < numbers.size(); ++i) {
+    if (i > 0 && !read_char(text, pos, separator)) return std::nullopt;
+    const auto number = read_number(text, pos, digits[i].min, digits[i].max);
+    if (!number) return std::nullopt;
+    numbers[i] = *number;
+  }
+  if (pos != text.size()) return std::nullopt;
+  return numbers;
+}
+
 // The whole of `text` as month/day/year (1-2, 1-2 and 4 digits).
 std::optional<CalendarDate> read_month_day_year(std::string_view text) {
-  size_t pos = 0;
-  const auto month = read_number(text, pos, 1, 2);
-  if (!month || !read_char(text, pos, '/')) return std::nullopt;
-  const auto day = read_number(text, pos, 1, 2);
-  if (!day || !read_char(text, pos, '/')) return std::nullopt;
-  const auto year = read_number(text, pos, 4, 4);
-  if (!year || pos != text.size()) return std::nullopt;
-  return valid(*year, *month, *day);
+  const auto numbers = read_three_numbers(text, '/', {{{1, 2}, {1, 2}, {4, 4}}});
+  if (!numbers) return std::nullopt;
+  return valid((*numbers)[2], (*numbers)[0], (*numbers)[1]);
 }
 
 // The whole of `text` as year-month-day (4, 1-2 and 1-2 digits).
 std::optional<CalendarDate> read_year_month_day(std::string_view text) {
-  size_t pos = 0;
-  const auto year = read_number(text, pos, 4, 4);
-  if (!year || !read_char(text, pos, '-')) return std::nullopt;
-  const auto month = read_number(text, pos, 1, 2);
-  if (!month || !read_char(text, pos, '-')) return std::nullopt;
-  const auto day = read_number(text, pos, 1, 2);
-  if (!day || pos != text.size()) return std::nullopt;
-  return valid(*year, *month, *day);
+  const auto numbers = read_three_numbers(text, '-', {{{4, 4}, {1, 2}, {1, 2}}});
+  if (!numbers) return std::nullopt;
+  return valid((*numbers)[0], (*numbers)[1], (*numbers)[2]);
 }
 
 std::string weekday_name(const CalendarDate& date) {

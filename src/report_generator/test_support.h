@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "model/prep_data.h"
+#include "report_generator/flow/color.h"
 
 namespace zelvane::report_generator::testing {
 
@@ -29,5 +30,21 @@ void write_png(const std::string& path);
 // A category of `item_count` items named "<prefix> 1", "<prefix> 2", ...
 // with orders "5101" (40 guests) and "5102" (25).
 model::CategoryData category_with_items(const std::string& prefix, int item_count);
+
+// The content streams of the PDF at `pdf`, one text per page, uncompressed
+// by qpdf.
+std::vector<std::string> page_contents(const std::string& pdf);
+
+// A filled rectangle or a stroked straight line of a content stream, in
+// points from the page's lower left corner.
+struct Shape {
+  bool filled = false;  // a filled rectangle, else a line
+  flow::Color color;
+  double line_width = 0;  // lines only
+  double left = 0, bottom = 0, right = 0, top = 0;
+};
+
+// The rectangles and lines of `content`, in drawing order.
+std::vector<Shape> shapes(const std::string& content);
 
 }  // namespace zelvane::report_generator::testing

@@ -5,7 +5,6 @@
 
 #include <cstdio>
 #include <fstream>
-#include <sstream>
 
 #include "report_generator/flow/canvas.h"
 #include "report_generator/flow/document.h"
@@ -109,17 +108,6 @@ TEST(CanvasTest, LibharuErrorsBecomeFailuresWithTheirCodeAndAreReset) {
   EXPECT_THROW(canvas.text_width("Times-Roman", 10, "x"), LayoutError);
 }
 
-// The page's content stream, uncompressed by qpdf, as text.
-std::string page_content(const std::string& pdf) {
-  const std::string qdf = pdf + ".qdf";
-  const std::string command = "qpdf --qdf --object-streams=disable '" + pdf + "' '" + qdf + "'";
-  EXPECT_EQ(std::system(command.c_str()), 0);
-  std::ifstream in(qdf, std::ios::binary);
-  std::stringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
-
 TEST(TableTest, DrawsBackgroundsThenTextThenRulesInCommandOrder) {
   testing::ScratchFolder scratch;
   Table table;
@@ -135,7 +123,7 @@ TEST(TableTest, DrawsBackgroundsThenTextThenRulesInCommandOrder) {
   };
   const std::string path = scratch.file("table.pdf");
   render({Paragraph{"top", {}}, table}, PageGeometry{}, path);
-  const std::string content = page_content(path);
+  const std::string content = testing::page_contents(path).at(0);
 
   // Content area top 742.8; the paragraph takes 12, the rows 18 each.
   const size_t background = content.find("1 0 0 rg\n");
