@@ -26,7 +26,9 @@ std::string entry_name(int index) {
   return "Menu Item Number " + std::to_string(index) + " with Sauce";
 }
 
-std::vector<zelvane::model::OrderRecord> day_of_orders() {
+// `zone_shift` moves every item to another printed zone than the one the
+// dictionary holds, so that recording it changes its entry.
+std::vector<zelvane::model::OrderRecord> day_of_orders(int zone_shift) {
   std::vector<zelvane::model::OrderRecord> orders;
   for (int o = 0; o < kOrders; ++o) {
     zelvane::model::OrderRecord order;
@@ -37,7 +39,8 @@ std::vector<zelvane::model::OrderRecord> day_of_orders() {
       // Mostly items the dictionary knows, a few new ones.
       const int index = (o * 97 + i * 31) % (kDictionaryEntries + 100);
       order.items.push_back(
-          {1 + i % 4, entry_name(index), kZones[index % 4], "Category " + std::to_string(i % 6)});
+          {1 + i % 4, entry_name(index), kZones[(index + zone_shift) % 4],
+           "Category " + std::to_string(i % 6)});
     }
     orders.push_back(std::move(order));
   }
@@ -52,15 +55,28 @@ void BM_ConsolidateAgainstLargeDictionary(benchmark::State& state) {
   }
   for (int index = 0; index < kDictionaryEntries; index += 10)
     dictionary.set_override(entry_name(index), "PANTRY");
-  const auto orders = day_of_orders();
+  // Argument 0: the day's items are seen again as the dictionary holds them
+  // (a report after its upload). Argument 1: every item comes with another
+  // printed zone each time, so every one of them rewrites the whole file.
+  const bool every_item_changes = state.range(0) == 1;
+  const auto same_zones = day_of_orders(0);
+  const auto other_zones = day_of_orders(1);
+  bool flip = false;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(zelvane::app::_consolidate_orders(orders, dictionary));
+    flip = every_item_changes && !flip;
+    benchmark::DoNotOptimize(
+        zelvane::app::_consolidate_orders(flip ? other_zones : same_zones, dictionary));
   }
   state.counters["file_bytes"] =
       static_cast<double>(std::filesystem::file_size(folder + "/dictionary.json"));
   std::filesystem::remove_all(folder);
 }
-BENCHMARK(BM_ConsolidateAgainstLargeDictionary)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ConsolidateAgainstLargeDictionary)
+    ->ArgName("every_item_changes")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
 
 }  // namespace
 

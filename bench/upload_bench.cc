@@ -42,7 +42,9 @@ std::string dictionary_text() {
   return nlohmann::ordered_json{{"items", items}}.dump(2);
 }
 
-std::vector<UploadFile> busy_day() {
+// `zone_shift` prints every item in another zone, so that recording it
+// changes its dictionary entry (and rewrites the dictionary file).
+std::vector<UploadFile> busy_day(int zone_shift) {
   std::vector<UploadFile> files;
   for (int order_index = 0; order_index < kOrders; ++order_index) {
     OrderSpec order;
@@ -53,7 +55,8 @@ std::vector<UploadFile> busy_day() {
     order.rows_per_page = kRowsPerPage;
     for (int i = 0; i < kItemsPerOrder; ++i) {
       const int item = (order_index * 7 + i * 13) % (kDictionaryItems / 4);
-      order.items.push_back({1 + (order_index + i) % 40, item_name(item), kZones[item % 4]});
+      order.items.push_back(
+          {1 + (order_index + i) % 40, item_name(item), kZones[(item + zone_shift) % 4]});
     }
     files.push_back({order.order_no + ".pdf", zelvane::testing::order_pdf(order)});
   }
@@ -66,17 +69,22 @@ Server& server() {
   return instance;
 }
 
-const std::vector<UploadFile>& day_files() {
-  static const std::vector<UploadFile> files = busy_day();
-  return files;
+const std::vector<UploadFile>& day_files(int zone_shift = 0) {
+  static const std::vector<UploadFile> files[] = {busy_day(0), busy_day(1)};
+  return files[zone_shift];
 }
 
+// Argument 0: the same day uploaded again, every item recorded as the
+// dictionary already holds it. Argument 1: every item comes in another
+// printed zone than last time, so each one rewrites the dictionary file.
 void BM_Upload50Orders(benchmark::State& state) {
-  const std::vector<UploadFile>& files = day_files();
+  const bool every_item_changes = state.range(0) == 1;
   size_t bytes = 0;
-  for (const UploadFile& file : files) bytes += file.content.size();
+  for (const UploadFile& file : day_files()) bytes += file.content.size();
+  bool flip = false;
   for (auto _ : state) {
-    const HttpResponse answer = server().upload(files);
+    flip = every_item_changes && !flip;
+    const HttpResponse answer = server().upload(day_files(flip ? 1 : 0));
     if (answer.status != 200) {
       state.SkipWithError(("upload failed: " + answer.body).c_str());
       break;
@@ -84,7 +92,13 @@ void BM_Upload50Orders(benchmark::State& state) {
   }
   state.counters["request_bytes"] = static_cast<double>(bytes);
 }
-BENCHMARK(BM_Upload50Orders)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_Upload50Orders)
+    ->ArgName("every_item_changes")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(2);
 
 void BM_ReportOf50Orders(benchmark::State& state) {
   if (server().upload(day_files()).status != 200) {
