@@ -6,6 +6,7 @@
 
 #include "dictionary_manager/file_io.h"
 #include "json/json.h"
+#include "platform/local_time.h"
 #include "platform/log.h"
 #include "text/text.h"
 
@@ -27,14 +28,7 @@ constexpr const char* kMissingItemsMessage = "Invalid dictionary format: missing
 constexpr const char* kInvalidFormatPrefix = "Invalid dictionary format: ";
 constexpr int kEntryLevel = 2;  // entries stand inside the document and "items"
 
-std::string local_today() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char buffer[16];
-  std::strftime(buffer, sizeof buffer, "%Y-%m-%d", &local);
-  return buffer;
-}
+std::string local_today() { return platform::format_local_now("%Y-%m-%d"); }
 
 std::string item_key(const std::string& item_name) { return text::trim(text::to_lower(item_name)); }
 

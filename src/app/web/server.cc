@@ -14,6 +14,7 @@
 #include "app/web/signing.h"
 #include "app/web/web.h"
 #include "text/text.h"
+#include "platform/local_time.h"
 #include "platform/log.h"
 
 namespace zelvane::app::web {
@@ -137,14 +138,7 @@ void drain(const httplib::ContentReader* reader, httplib::Response& response, bo
   if (!complete) response.set_header("Connection", "close");
 }
 
-std::string log_time() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char text[32];
-  std::strftime(text, sizeof text, "%d/%b/%Y %H:%M:%S", &local);
-  return text;
-}
+std::string log_time() { return platform::format_local_now("%d/%b/%Y %H:%M:%S"); }
 
 }  // namespace
 
