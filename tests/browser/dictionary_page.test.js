@@ -79,7 +79,7 @@ describe('dictionary page', () => {
   });
 
   test('lists every item the upload recorded with its printed zone, and searches them', async () => {
-    await Promise.all([page.waitForURL(`${server.base}/dictionary`), page.click('nav a[href="/dictionary"]')]);
+    await H.openPage(page, '/dictionary');
     await page.locator('#dictionary-table tbody tr').first().waitFor();
     const rows = await readRows(page);
     assert.equal(rows.length, zonesOfItems.size);
@@ -108,7 +108,7 @@ describe('dictionary page', () => {
     assert.equal(await page.textContent('#count'), `${zonesOfItems.size} items · 1 override`);
 
     // The report made now lists the item under its new zone, from the kept orders.
-    await page.click('nav a[href="/app"]');
+    await H.openPage(page, '/app');
     await page.locator('#results').waitFor();
     const known = Object.keys(day.answer.prep_data);
     const moved = H.pdfText((await H.downloadReport(page)).file);
@@ -122,7 +122,7 @@ describe('dictionary page', () => {
     assert.match(await page.textContent('.zone[data-zone="COLD LINE"]'), /Scrambled Eggs/);
     assert.doesNotMatch(await page.textContent('.zone[data-zone="HOT LINE"]'), /Scrambled Eggs/);
 
-    await page.click('nav a[href="/dictionary"]');
+    await H.openPage(page, '/dictionary');
     await page.locator('tr[data-item="scrambled eggs"]').waitFor();
     await withNotice(page, () => page.click('button[aria-label="Reset override of scrambled eggs"]'),
       'Override of “scrambled eggs” removed');
@@ -131,7 +131,7 @@ describe('dictionary page', () => {
     assert.equal(reset.effective, 'HOT LINE');
     assert.match(await page.textContent('#notice'), /goes to HOT LINE again/);
 
-    await page.click('nav a[href="/app"]');
+    await H.openPage(page, '/app');
     await page.locator('#results').waitFor();
     const back = H.pdfText((await H.downloadReport(page)).file);
     assert.match(itemsInReportZone(back, 'HOT LINE', known), /Scrambled Eggs/);
@@ -139,7 +139,7 @@ describe('dictionary page', () => {
   });
 
   test('a zone typed in places the item in a zone of its own; a new item can get an override', async () => {
-    await page.click('nav a[href="/dictionary"]');
+    await H.openPage(page, '/dictionary');
     await page.locator('tr[data-item="lemonade"]').waitFor();
     await setZone(page, 'lemonade', 'Patio Bar');
     assert.equal((await row(page, 'lemonade')).effective, 'Patio Bar');
@@ -160,7 +160,7 @@ describe('dictionary page', () => {
     assert.deepEqual((await readRows(page)).map((entry) => entry.item), ['lemonade', 'sparkling cider']);
     await page.uncheck('#overrides-only');
 
-    await page.click('nav a[href="/app"]');
+    await H.openPage(page, '/app');
     await H.uploadFiles(page, day.files);
     const zones = await page.$$eval('#prep-list .zone h3', (headings) => headings.map((heading) => heading.textContent));
     assert.deepEqual(zones, ['HOT LINE', 'COLD LINE', 'BAKERY/DESSERT', 'BEVERAGES', 'Patio Bar']);
@@ -168,7 +168,7 @@ describe('dictionary page', () => {
   });
 
   test('export downloads dictionary.json and its edited copy imports after confirmation', async () => {
-    await page.click('nav a[href="/dictionary"]');
+    await H.openPage(page, '/dictionary');
     await page.locator('tr[data-item="lemonade"]').waitFor();
     const [download] = await Promise.all([page.waitForEvent('download'), page.click('#export')]);
     assert.equal(download.suggestedFilename(), 'dictionary.json');

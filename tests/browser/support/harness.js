@@ -130,6 +130,14 @@ async function signIn(page, base) {
   await Promise.all([page.waitForURL(`${base}/app`), page.press('#pin', 'Enter')]);
 }
 
+// Follows a link of the page's navigation and waits until the new document
+// has loaded, so its scripts (deferred, run before the load event) are in
+// place before the test acts on it.
+async function openPage(page, pathname) {
+  await Promise.all([page.waitForEvent('load'), page.click(`nav a[href="${pathname}"]`)]);
+  assert.equal(new URL(page.url()).pathname, pathname);
+}
+
 function fixtureSet(name) {
   const dir = path.join(FIXTURES_DIR, name);
   const manifest = JSON.parse(fs.readFileSync(path.join(dir, 'manifest.json'), 'utf8'));
@@ -178,6 +186,7 @@ module.exports = {
   launchBrowser,
   newPage,
   signIn,
+  openPage,
   fixtureSet,
   uploadFiles,
   downloadReport,
