@@ -5,11 +5,13 @@
 
 #include <hpdf.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <optional>
 
 #include "report_generator/flow/layout_error.h"
+#include "report_generator/flow/png_image.h"
 
 namespace zelvane::report_generator::flow {
 
@@ -43,12 +45,6 @@ std::string describe(HPDF_STATUS code, HPDF_STATUS detail) {
     case HPDF_FILE_IO_ERROR:
       meaning = "the file cannot be written";
       break;
-    case HPDF_INVALID_PNG_IMAGE:
-      meaning = "not a PNG image";
-      break;
-    case HPDF_LIBPNG_ERROR:
-      meaning = "the PNG image cannot be read";
-      break;
     case HPDF_FAILD_TO_ALLOC_MEM:
       meaning = "out of memory";
       break;
@@ -63,10 +59,20 @@ std::string describe(HPDF_STATUS code, HPDF_STATUS detail) {
                 static_cast<unsigned>(code), static_cast<unsigned>(detail));
   std::string text = buffer;
   if (*meaning != '\0') text += std::string(": ") + meaning;
-  if (code == HPDF_FILE_OPEN_ERROR || code == HPDF_FILE_IO_ERROR) {
-    if (detail != 0) text += std::string(" (") + std::strerror(static_cast<int>(detail)) + ")";
-  }
   return text;
+}
+
+// Writes `bytes` to `path`, creating or replacing the file; the failure
+// names the system's cause (a full disk: "No space left on device").
+void write_file(const std::string& path, const std::string& bytes) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) {
+    throw LayoutError("writing the PDF to " + path + ": " + std::strerror(errno));
+  }
+  int error = 0;
+  if (std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) error = errno;
+  if (std::fclose(file) != 0 && error == 0) error = errno;
+  if (error != 0) throw LayoutError("writing the PDF to " + path + ": " + std::strerror(error));
 }
 
 }  // namespace
@@ -169,8 +175,16 @@ void Canvas::text(double x, double y, const std::string& font, double size, Colo
 void Canvas::image(const std::string& path, double x, double y, double width, double height) {
   auto found = state_->images.find(path);
   if (found == state_->images.end()) {
-    HPDF_Image loaded = HPDF_LoadPngImageFromFile(state_->doc, path.c_str());
+    const PngPixels pixels = read_png(path);
+    HPDF_Image loaded = HPDF_LoadRawImageFromMem(state_->doc, pixels.rgb.data(), pixels.width,
+                                                 pixels.height, HPDF_CS_DEVICE_RGB, 8);
     check("reading the image " + path);
+    if (!pixels.alpha.empty()) {
+      HPDF_Image mask = HPDF_LoadRawImageFromMem(state_->doc, pixels.alpha.data(), pixels.width,
+                                                 pixels.height, HPDF_CS_DEVICE_GRAY, 8);
+      HPDF_Image_AddSMask(loaded, mask);
+      check("reading the transparency of the image " + path);
+    }
     found = state_->images.emplace(path, loaded).first;
   }
   HPDF_Page_DrawImage(state_->page, found->second, x, y, width, height);
@@ -178,8 +192,23 @@ void Canvas::image(const std::string& path, double x, double y, double width, do
 }
 
 void Canvas::save(const std::string& path) {
-  HPDF_SaveToFile(state_->doc, path.c_str());
-  check("writing the PDF to " + path);
+  // The document is serialised in memory and written here rather than by
+  // libharu, whose file writer reports a failed write without its cause and
+  // misses one that only shows when the file is closed.
+  HPDF_SaveToStream(state_->doc);
+  HPDF_ResetStream(state_->doc);
+  check("writing the PDF");
+  std::string bytes(HPDF_GetStreamSize(state_->doc), '\0');
+  HPDF_UINT32 size = static_cast<HPDF_UINT32>(bytes.size());
+  // Reading the stream to its very end reports that end as an error.
+  if (HPDF_ReadFromStream(state_->doc, reinterpret_cast<HPDF_BYTE*>(bytes.data()), &size) ==
+      HPDF_STREAM_EOF) {
+    state_->pending = {};
+    HPDF_ResetError(state_->doc);
+  }
+  check("writing the PDF");
+  bytes.resize(size);
+  write_file(path, bytes);
 }
 
 }  // namespace zelvane::report_generator::flow

@@ -87,7 +87,7 @@ TEST(ParagraphTest, BreaksBetweenWordsByTheFontsWidths) {
   EXPECT_EQ(coloured.lines[0].segments[1].color, kRed);
 }
 
-TEST(CanvasTest, LibharuErrorsBecomeFailuresWithTheirCodeAndAreReset) {
+TEST(CanvasTest, FailuresCarryTheirCauseAndLeaveTheCanvasUsable) {
   testing::ScratchFolder scratch;
   const std::string not_png = scratch.file("fake.png");
   std::ofstream(not_png) << "GIF89a";
@@ -97,14 +97,32 @@ TEST(CanvasTest, LibharuErrorsBecomeFailuresWithTheirCodeAndAreReset) {
     canvas.image(not_png, 0, 0, 30, 30);
     FAIL() << "a file that is not a PNG was drawn";
   } catch (const LayoutError& error) {
-    EXPECT_THAT(error.what(), HasSubstr("PDF writer error 0x"));
-    EXPECT_THAT(error.what(), HasSubstr(not_png));
+    EXPECT_THAT(error.what(), HasSubstr(not_png + " is not a readable PNG image"));
   }
-  // The error was reset: the same canvas still writes a document.
+  // A libharu error carries its code and is reset afterwards.
+  try {
+    canvas.new_page(0, 0);
+    FAIL() << "a page without size was made";
+  } catch (const LayoutError& error) {
+    EXPECT_THAT(error.what(), HasSubstr("PDF writer error 0x"));
+  }
+  canvas.new_page(612, 792);
   canvas.text(72, 700, "Helvetica", 10, kBlack, "after");
-  EXPECT_THROW(canvas.save(scratch.file("no-folder/out.pdf")), LayoutError);
+  struct Case {
+    std::string path;
+    std::string cause;
+  };
+  for (const Case& c : {Case{scratch.file("no-folder/out.pdf"), "No such file or directory"},
+                        Case{"/dev/full", "No space left on device"}}) {
+    try {
+      canvas.save(c.path);
+      ADD_FAILURE() << "saved to " << c.path;
+    } catch (const LayoutError& error) {
+      EXPECT_THAT(error.what(), HasSubstr(c.path + ": " + c.cause));
+    }
+  }
   canvas.save(scratch.file("out.pdf"));
-  EXPECT_TRUE(std::filesystem::exists(scratch.file("out.pdf")));
+  EXPECT_EQ(testing::read_pdf(scratch.file("out.pdf")).find("after").size(), 1u);
   EXPECT_THROW(canvas.text_width("Times-Roman", 10, "x"), LayoutError);
 }
 
