@@ -76,8 +76,26 @@ TEST(ParagraphTest, BreaksBetweenWordsByTheFontsWidths) {
   EXPECT_EQ(narrow_words.lines[1].segments[0].win_ansi, "iiii");
   EXPECT_DOUBLE_EQ(narrow_words.height(), 24);
 
-  const LaidParagraph wide_words = lay_out({"MMMM MMMM MMMM", style}, width, canvas);
-  EXPECT_EQ(wide_words.lines.size(), 3u) << "a word wider than the line stands alone";
+  // A word wider than the line breaks at its edge, keeping its colours; what
+  // is left of it shares its line with the next words.
+  const auto line_texts = [](const LaidParagraph& laid) {
+    std::vector<std::string> texts;
+    for (const ParagraphLine& line : laid.lines) {
+      std::string text;
+      for (const LineSegment& segment : line.segments) text += segment.win_ansi;
+      texts.push_back(text);
+    }
+    return texts;
+  };
+  EXPECT_THAT(line_texts(lay_out({"MMMM MMMM ii", style}, width, canvas)),
+              ElementsAre("MMM", "M", "MMM", "M ii"));
+  const LaidParagraph broken =
+      lay_out({"<font color=\"0xff0000\">MM</font>MMMMMMM", style}, width, canvas);
+  EXPECT_THAT(line_texts(broken), ElementsAre("MMM", "MMM", "MMM"));
+  ASSERT_EQ(broken.lines[0].segments.size(), 2u);
+  EXPECT_EQ(broken.lines[0].segments[0].color, kRed);
+  EXPECT_EQ(broken.lines[0].segments[1].color, kBlack);
+  for (const ParagraphLine& line : broken.lines) EXPECT_LE(line.width, width);
 
   const LaidParagraph coloured =
       lay_out({"a<font color=\"0xff0000\">b c</font> d", style}, 1000, canvas);

@@ -7,6 +7,7 @@
 
 #include "report_generator/flow/encoding.h"
 #include "report_generator/flow/layout_error.h"
+#include "report_generator/flow/line_break.h"
 
 namespace zelvane::report_generator::flow {
 namespace {
@@ -32,12 +33,15 @@ VerticalAlignment read_vertical_alignment(const std::string& text) {
   throw LayoutError("unknown VALIGN value \"" + text + "\"");
 }
 
-std::vector<std::string> split_lines(const std::string& text) {
+// The text's lines ("\n" separates them), each wrapped to `width`.
+std::vector<std::string> split_lines(const std::string& text, double width, Font font,
+                                     Canvas& canvas) {
   std::vector<std::string> lines;
   size_t start = 0;
   while (true) {
     const size_t end = text.find('\n', start);
-    lines.push_back(to_win_ansi(std::string_view(text).substr(start, end - start)));
+    const std::string line = to_win_ansi(std::string_view(text).substr(start, end - start));
+    for (std::string& part : wrap_text(line, width, font, canvas)) lines.push_back(std::move(part));
     if (end == std::string::npos) return lines;
     start = end + 1;
   }
@@ -62,10 +66,11 @@ LaidTable::LaidTable(const Table& table, Canvas& canvas) : column_widths_(table.
     for (size_t c = 0; c < columns; ++c) {
       const CellStyle& style = styles_[r][c];
       const Cell& cell = table.rows[r][c];
+      const double inner = column_widths_[c] - style.left_padding - style.right_padding;
       if (const auto* text = std::get_if<std::string>(&cell)) {
-        laid_row.emplace_back(split_lines(*text));
+        laid_row.emplace_back(
+            split_lines(*text, inner, {style.font_name, style.font_size}, canvas));
       } else if (const auto* paragraph = std::get_if<Paragraph>(&cell)) {
-        const double inner = column_widths_[c] - style.left_padding - style.right_padding;
         laid_row.emplace_back(lay_out(*paragraph, inner, canvas));
       } else {
         laid_row.emplace_back(std::get<Image>(cell));

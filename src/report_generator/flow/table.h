@@ -20,7 +20,8 @@ struct Image {
   double height = 0;
 };
 
-// Plain text prints line by line ("\n" separates lines), never wrapped.
+// Plain text prints line by line ("\n" separates lines); a line wider than
+// the column less its paddings wraps inside it, and the row grows to hold it.
 using Cell = std::variant<std::string, Paragraph, Image>;
 
 struct CellAddress {
