@@ -153,9 +153,9 @@ TEST(TableTest, DrawsBackgroundsThenTextThenRulesInCommandOrder) {
                 {std::string("b"), std::string("2")}};
   const Color gray{0.5, 0.5, 0.5};
   table.commands = {
-      {"LINEBELOW", {0, -1}, {-1, -1}, "", 0.75, kBlue},
-      {"LINEBELOW", {0, 2}, {-1, 2}, "", 0.25, gray},
-      {"BACKGROUND", {0, 2}, {-1, 2}, "", 0, kRed},
+      style::Line{{{0, -1}, {-1, -1}}, style::Edge::kBelow, 0.75, kBlue},
+      style::Line{{{0, 2}, {-1, 2}}, style::Edge::kBelow, 0.25, gray},
+      style::Background{{{0, 2}, {-1, 2}}, kRed},
   };
   const std::string path = scratch.file("table.pdf");
   render({Paragraph{"top", {}}, table}, PageGeometry{}, path);
