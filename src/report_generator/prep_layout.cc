@@ -11,20 +11,6 @@
 #include "text/text.h"
 
 namespace zelvane::report_generator {
-
-const flow::Color NAVY = flow::Color::from_hex("#0F2640");
-const flow::Color LIGHT_GRAY = flow::Color::from_hex("#F5F5F5");
-const flow::Color BORDER_GRAY = flow::Color::from_hex("#DDDDDD");
-const flow::Color TEXT_DARK = flow::Color::from_hex("#333333");
-const flow::Color TEXT_LIGHT = flow::Color::from_hex("#888888");
-
-const std::map<std::string, flow::Color, std::less<>> ZONE_COLORS{
-    {"HOT LINE", flow::Color::from_hex("#DC3545")},
-    {"COLD LINE", flow::Color::from_hex("#2E86AB")},
-    {"BEVERAGES", flow::Color::from_hex("#7C3AED")},
-    {"BAKERY/DESSERT", flow::Color::from_hex("#D4A843")},
-};
-
 namespace {
 
 using flow::Alignment;
@@ -144,9 +130,8 @@ flow::Table divider() {
 
 void add_zone(std::vector<flow::Element>& elements, const Styles& styles, const std::string& zone,
               const model::ZoneData& zone_data) {
-  const auto known = ZONE_COLORS.find(zone);
   flow::ParagraphStyle heading = styles.zone;
-  heading.text_color = known != ZONE_COLORS.end() ? known->second : NAVY;
+  heading.text_color = zone_color(zone);
   elements.emplace_back(flow::Paragraph{_esc(zone), heading});
   for (const auto& [category, data] : zone_data.entries) {
     if (data.items.empty()) continue;
@@ -158,6 +143,13 @@ void add_zone(std::vector<flow::Element>& elements, const Styles& styles, const 
 }
 
 }  // namespace
+
+flow::Color zone_color(std::string_view zone) {
+  for (const ZoneColor& known : ZONE_COLORS) {
+    if (known.zone == zone) return known.color;
+  }
+  return NAVY;
+}
 
 std::string _esc(std::string_view text) {
   std::string escaped;

@@ -350,8 +350,9 @@ TEST_F(PrepLayoutTest, ZoneHeadingsTakeTheirZoneColour) {
        {"COLD LINE", "0x2e86ab"},
        {"BEVERAGES", "0x7c3aed"},
        {"BAKERY/DESSERT", "0xd4a843"}}};
-  for (const auto& [zone, color] : expected) EXPECT_EQ(ZONE_COLORS.at(zone).text_form(), color);
-  EXPECT_EQ(ZONE_COLORS.count("Patio"), 0u);
+  for (const auto& [zone, color] : expected) EXPECT_EQ(zone_color(zone).text_form(), color);
+  EXPECT_EQ(zone_color("Patio"), NAVY);
+  EXPECT_EQ(zone_color("hot line"), NAVY);
 }
 
 TEST(EscapeTest, ReplacesTheThreeMarkupCharactersOnly) {
