@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <utility>
 
 #include "report_generator/flow/layout_error.h"
 #include "report_generator/flow/png_image.h"
@@ -62,18 +63,36 @@ std::string describe(HPDF_STATUS code, HPDF_STATUS detail) {
   return text;
 }
 
-// Writes `bytes` to `path`, creating or replacing the file; the failure
-// names the system's cause (a full disk: "No space left on device").
-void write_file(const std::string& path, const std::string& bytes) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) {
-    throw LayoutError("writing the PDF to " + path + ": " + std::strerror(errno));
+// A file written with checked writes; a failure names the system's cause
+// (a full disk: "No space left on device").
+class CheckedFile {
+ public:
+  explicit CheckedFile(const std::string& path)
+      : path_(path), file_(std::fopen(path.c_str(), "wb")) {
+    if (file_ == nullptr) fail(errno);
   }
-  int error = 0;
-  if (std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) error = errno;
-  if (std::fclose(file) != 0 && error == 0) error = errno;
-  if (error != 0) throw LayoutError("writing the PDF to " + path + ": " + std::strerror(error));
-}
+  ~CheckedFile() {
+    if (file_ != nullptr) std::fclose(file_);
+  }
+  CheckedFile(const CheckedFile&) = delete;
+  CheckedFile& operator=(const CheckedFile&) = delete;
+
+  void write(const void* data, size_t size) {
+    if (std::fwrite(data, 1, size, file_) != size) fail(errno);
+  }
+  void close() {
+    std::FILE* file = std::exchange(file_, nullptr);
+    if (std::fclose(file) != 0) fail(errno);
+  }
+
+ private:
+  [[noreturn]] void fail(int error) const {
+    throw LayoutError("writing the PDF to " + path_ + ": " + std::strerror(error));
+  }
+
+  std::string path_;
+  std::FILE* file_;
+};
 
 }  // namespace
 
@@ -198,17 +217,22 @@ void Canvas::save(const std::string& path) {
   HPDF_SaveToStream(state_->doc);
   HPDF_ResetStream(state_->doc);
   check("writing the PDF");
-  std::string bytes(HPDF_GetStreamSize(state_->doc), '\0');
-  HPDF_UINT32 size = static_cast<HPDF_UINT32>(bytes.size());
-  // Reading the stream to its very end reports that end as an error.
-  if (HPDF_ReadFromStream(state_->doc, reinterpret_cast<HPDF_BYTE*>(bytes.data()), &size) ==
-      HPDF_STREAM_EOF) {
-    state_->pending = {};
-    HPDF_ResetError(state_->doc);
+  CheckedFile file(path);
+  HPDF_BYTE buffer[16384];
+  while (true) {
+    HPDF_UINT32 size = sizeof buffer;
+    const HPDF_STATUS status = HPDF_ReadFromStream(state_->doc, buffer, &size);
+    // The stream's end comes as an error on the last read.
+    const bool end = status == HPDF_STREAM_EOF;
+    if (end) {
+      state_->pending = {};
+      HPDF_ResetError(state_->doc);
+    }
+    check("writing the PDF");
+    file.write(buffer, size);
+    if (end) break;
   }
-  check("writing the PDF");
-  bytes.resize(size);
-  write_file(path, bytes);
+  file.close();
 }
 
 }  // namespace zelvane::report_generator::flow
