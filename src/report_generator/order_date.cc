@@ -14,7 +14,12 @@
 namespace zelvane::report_generator {
 namespace {
 
-const text::Regex kKeptDatePattern(R"(\w{3}\s+(\d{2}/\d{2}/\d{4}))");
+// Compiled on first use rather than before main, where a failure could not
+// be reported.
+const text::Regex& kept_date_pattern() {
+  static const text::Regex pattern(R"(\w{3}\s+(\d{2}/\d{2}/\d{4}))");
+  return pattern;
+}
 
 constexpr std::array<const char*, 7> kWeekdays{"Sunday",   "Monday", "Tuesday", "Wednesday",
                                                "Thursday", "Friday", "Saturday"};
@@ -104,7 +109,7 @@ std::string format_date(const CalendarDate& date, char separator) {
 
 std::optional<CalendarDate> _parse_order_date(const std::optional<std::string>& date_str) {
   if (!date_str || date_str->empty()) return std::nullopt;
-  if (const auto match = kKeptDatePattern.match_prefix(*date_str)) {
+  if (const auto match = kept_date_pattern().match_prefix(*date_str)) {
     if (auto date = read_month_day_year(match->group(1))) return date;
   }
   const std::string trimmed = text::trim(*date_str);

@@ -11,25 +11,10 @@
 #include "text/text.h"
 
 namespace zelvane::report_generator {
-
-const flow::Color NAVY = flow::Color::from_hex("#0F2640");
-const flow::Color LIGHT_GRAY = flow::Color::from_hex("#F5F5F5");
-const flow::Color BORDER_GRAY = flow::Color::from_hex("#DDDDDD");
-const flow::Color TEXT_DARK = flow::Color::from_hex("#333333");
-const flow::Color TEXT_LIGHT = flow::Color::from_hex("#888888");
-
-const std::map<std::string, flow::Color, std::less<>> ZONE_COLORS{
-    {"HOT LINE", flow::Color::from_hex("#DC3545")},
-    {"COLD LINE", flow::Color::from_hex("#2E86AB")},
-    {"BEVERAGES", flow::Color::from_hex("#7C3AED")},
-    {"BAKERY/DESSERT", flow::Color::from_hex("#D4A843")},
-};
-
 namespace {
 
 using flow::Alignment;
-using flow::CellAddress;
-using flow::TableCommand;
+namespace style = flow::style;
 
 constexpr double kPageWidth = 612 - 72;  // Letter less an inch of margins
 constexpr double kLogoSize = 30;
@@ -46,19 +31,8 @@ struct Styles {
   flow::ParagraphStyle footer{"Footer", "Helvetica", 7, 12, Alignment::kCenter, 0, 0, TEXT_LIGHT};
 };
 
-TableCommand color_command(std::string name, CellAddress start, CellAddress stop, flow::Color c) {
-  return {std::move(name), start, stop, "", 0, c};
-}
-TableCommand text_command(std::string name, CellAddress start, CellAddress stop, std::string t) {
-  return {std::move(name), start, stop, std::move(t), 0, {}};
-}
-TableCommand number_command(std::string name, CellAddress start, CellAddress stop, double n) {
-  return {std::move(name), start, stop, "", n, {}};
-}
-TableCommand line_command(std::string name, CellAddress start, CellAddress stop, double width,
-                          flow::Color c) {
-  return {std::move(name), start, stop, "", width, c};
-}
+// The cells of row `row` (negative from the end), all columns.
+flow::CellRange whole_row(int row) { return {{0, row}, {-1, row}}; }
 
 bool names_existing_file(const std::optional<std::string>& path) {
   std::error_code error;
@@ -77,9 +51,9 @@ flow::Table header_row(const Styles& styles, const std::string& day_name,
   table.rows.push_back(
       {logo, flow::Paragraph{"PREP LIST", styles.title}, flow::Paragraph{date_label, styles.date}});
   table.commands = {
-      text_command("VALIGN", {0, 0}, {-1, -1}, "MIDDLE"),
-      line_command("LINEBELOW", {0, 0}, {-1, 0}, 1.5, NAVY),
-      number_command("BOTTOMPADDING", {0, 0}, {-1, 0}, 8),
+      style::VerticalAlign{{{0, 0}, {-1, -1}}, flow::VerticalAlignment::kMiddle},
+      style::Line{whole_row(0), style::Edge::kBelow, 1.5, NAVY},
+      style::Padding{whole_row(0), style::Side::kBottom, 8},
   };
   return table;
 }
@@ -120,28 +94,28 @@ flow::Table items_table(const std::vector<model::PrepItem>& items) {
     }
     table.rows.push_back({item.name, quantities, std::to_string(item.total)});
   }
+  const flow::CellRange header = whole_row(0);
+  const flow::CellRange data = {{0, 1}, {-1, -1}};
   table.commands = {
-      color_command("BACKGROUND", {0, 0}, {-1, 0}, NAVY),
-      color_command("TEXTCOLOR", {0, 0}, {-1, 0}, flow::kWhite),
-      text_command("FONTNAME", {0, 0}, {-1, 0}, "Helvetica-Bold"),
-      number_command("FONTSIZE", {0, 0}, {-1, 0}, 9),
-      number_command("BOTTOMPADDING", {0, 0}, {-1, 0}, 6),
-      number_command("TOPPADDING", {0, 0}, {-1, 0}, 6),
-      text_command("FONTNAME", {0, 1}, {-1, -1}, "Helvetica"),
-      number_command("FONTSIZE", {0, 1}, {-1, -1}, 10),
-      number_command("BOTTOMPADDING", {0, 1}, {-1, -1}, 4),
-      number_command("TOPPADDING", {0, 1}, {-1, -1}, 4),
-      text_command("ALIGN", {1, 0}, {1, -1}, "CENTER"),
-      text_command("ALIGN", {2, 0}, {2, -1}, "RIGHT"),
-      text_command("FONTNAME", {2, 1}, {2, -1}, "Helvetica-Bold"),
-      line_command("LINEBELOW", {0, 0}, {-1, 0}, 1, NAVY),
-      line_command("LINEBELOW", {0, -1}, {-1, -1}, 0.75, NAVY),
+      style::Background{header, NAVY},
+      style::TextColor{header, flow::kWhite},
+      style::FontName{header, "Helvetica-Bold"},
+      style::FontSize{header, 9},
+      style::Padding{header, style::Side::kBottom, 6},
+      style::Padding{header, style::Side::kTop, 6},
+      style::FontName{data, "Helvetica"},
+      style::FontSize{data, 10},
+      style::Padding{data, style::Side::kBottom, 4},
+      style::Padding{data, style::Side::kTop, 4},
+      style::Align{{{1, 0}, {1, -1}}, Alignment::kCenter},
+      style::Align{{{2, 0}, {2, -1}}, Alignment::kRight},
+      style::FontName{{{2, 1}, {2, -1}}, "Helvetica-Bold"},
+      style::Line{header, style::Edge::kBelow, 1, NAVY},
+      style::Line{whole_row(-1), style::Edge::kBelow, 0.75, NAVY},
   };
   for (int row = 1; row <= static_cast<int>(items.size()); ++row) {
-    table.commands.push_back(line_command("LINEBELOW", {0, row}, {-1, row}, 0.25, BORDER_GRAY));
-    if (row % 2 == 0) {
-      table.commands.push_back(color_command("BACKGROUND", {0, row}, {-1, row}, LIGHT_GRAY));
-    }
+    table.commands.push_back(style::Line{whole_row(row), style::Edge::kBelow, 0.25, BORDER_GRAY});
+    if (row % 2 == 0) table.commands.push_back(style::Background{whole_row(row), LIGHT_GRAY});
   }
   return table;
 }
@@ -150,16 +124,15 @@ flow::Table divider() {
   flow::Table table;
   table.column_widths = {kPageWidth};
   table.rows.push_back({std::string()});
-  table.commands = {line_command("LINEABOVE", {0, 0}, {-1, 0}, 0.5, TEXT_LIGHT)};
+  table.commands = {style::Line{whole_row(0), style::Edge::kAbove, 0.5, TEXT_LIGHT}};
   return table;
 }
 
 void add_zone(std::vector<flow::Element>& elements, const Styles& styles, const std::string& zone,
               const model::ZoneData& zone_data) {
-  const auto known = ZONE_COLORS.find(zone);
-  const flow::Color color = known != ZONE_COLORS.end() ? known->second : NAVY;
-  elements.emplace_back(flow::Paragraph{
-      "<font color=\"" + color.text_form() + "\">" + _esc(zone) + "</font>", styles.zone});
+  flow::ParagraphStyle heading = styles.zone;
+  heading.text_color = zone_color(zone);
+  elements.emplace_back(flow::Paragraph{_esc(zone), heading});
   for (const auto& [category, data] : zone_data.entries) {
     if (data.items.empty()) continue;
     elements.emplace_back(flow::Paragraph{_esc(text::to_upper(category)), styles.category});
@@ -170,6 +143,13 @@ void add_zone(std::vector<flow::Element>& elements, const Styles& styles, const 
 }
 
 }  // namespace
+
+flow::Color zone_color(std::string_view zone) {
+  for (const ZoneColor& known : ZONE_COLORS) {
+    if (known.zone == zone) return known.color;
+  }
+  return NAVY;
+}
 
 std::string _esc(std::string_view text) {
   std::string escaped;

@@ -4,8 +4,6 @@
 #pragma once
 
 #include <array>
-#include <functional>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,14 +14,27 @@
 
 namespace zelvane::report_generator {
 
-extern const flow::Color NAVY;
-extern const flow::Color LIGHT_GRAY;
-extern const flow::Color BORDER_GRAY;
-extern const flow::Color TEXT_DARK;
-extern const flow::Color TEXT_LIGHT;
+inline constexpr flow::Color NAVY = flow::Color::from_hex("#0F2640");
+inline constexpr flow::Color LIGHT_GRAY = flow::Color::from_hex("#F5F5F5");
+inline constexpr flow::Color BORDER_GRAY = flow::Color::from_hex("#DDDDDD");
+inline constexpr flow::Color TEXT_DARK = flow::Color::from_hex("#333333");
+inline constexpr flow::Color TEXT_LIGHT = flow::Color::from_hex("#888888");
 
-// Heading colour per known zone; any other zone takes NAVY.
-extern const std::map<std::string, flow::Color, std::less<>> ZONE_COLORS;
+struct ZoneColor {
+  std::string_view zone;
+  flow::Color color;
+};
+
+// Heading colour per known zone; any other zone takes NAVY (zone_color).
+inline constexpr std::array<ZoneColor, 4> ZONE_COLORS{{
+    {"HOT LINE", flow::Color::from_hex("#DC3545")},
+    {"COLD LINE", flow::Color::from_hex("#2E86AB")},
+    {"BEVERAGES", flow::Color::from_hex("#7C3AED")},
+    {"BAKERY/DESSERT", flow::Color::from_hex("#D4A843")},
+}};
+
+// The heading colour of `zone`: its ZONE_COLORS entry, else NAVY.
+flow::Color zone_color(std::string_view zone);
 
 // The order in which the known zones print.
 inline constexpr std::array<std::string_view, 4> ZONE_ORDER{"HOT LINE", "COLD LINE",

@@ -5,9 +5,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <map>
+#include <optional>
+#include <stdexcept>
 
 #include "report_generator/pdf_reader_for_test.h"
 #include "report_generator/test_support.h"
@@ -28,10 +32,10 @@ class PrepLayoutTest : public ::testing::Test {
                    const std::optional<std::string>& logo = std::nullopt,
                    const std::string& day_name = "Tuesday",
                    const std::string& date = "03/03/2026") {
-    const std::string path = scratch_.file("prep.pdf");
-    _build_pdf(path, prep, zones, day_name, date, logo);
-    return testing::read_pdf(path);
+    _build_pdf(path(), prep, zones, day_name, date, logo);
+    return testing::read_pdf(path());
   }
+  std::string path() const { return scratch_.file("prep.pdf"); }
 
   testing::ScratchFolder scratch_;
 };
@@ -42,6 +46,31 @@ double paragraph_top(const PdfWord& word) { return word.baseline - word.size; }
 double table_top(const PdfWord& header_word) { return header_word.baseline - 15; }
 double table_bottom(const PdfWord& header_word, int data_rows) {
   return table_top(header_word) + 24 + 20.0 * data_rows;
+}
+
+// The number word of each row "Dish N" of the name column, by N.
+std::map<int, const PdfWord*> dish_rows(const PdfContent& pdf) {
+  std::map<int, const PdfWord*> rows;
+  for (const PdfWord* dish : pdf.find("Dish")) {
+    for (const PdfWord& word : pdf.words) {
+      if (word.page == dish->page && std::abs(word.baseline - dish->baseline) < kTolerance &&
+          word.left > dish->right && word.left < dish->right + 10) {
+        rows[std::stoi(word.text)] = &word;
+      }
+    }
+  }
+  return rows;
+}
+
+const PdfWord& row_number(const PdfContent& pdf, int row) { return *dish_rows(pdf).at(row); }
+
+// The number of the last "Dish N" row on `page`.
+int last_row_on_page(const PdfContent& pdf, int page) {
+  int last = 0;
+  for (const auto& [row, word] : dish_rows(pdf)) {
+    if (word->page == page) last = std::max(last, row);
+  }
+  return last;
 }
 
 model::PrepData one_zone(const std::string& zone, model::ZoneData data) {
@@ -69,19 +98,28 @@ TEST_F(PrepLayoutTest, HeaderRowIs37PointsHighWithoutLogoAnd41WithIt) {
     ASSERT_EQ(pdf.pages.size(), 1u);
     EXPECT_NEAR(pdf.pages[0].width, 612, kTolerance);
     EXPECT_NEAR(pdf.pages[0].height, 792, kTolerance);
+    // The row ends at its 1.5-pt rule, drawn from margin to margin.
+    std::optional<double> row_bottom;
+    for (const testing::Shape& shape : testing::shapes(testing::page_contents(path()).at(0))) {
+      if (shape.filled || shape.line_width != 1.5) continue;
+      EXPECT_NEAR(shape.left, 36, kTolerance);
+      EXPECT_NEAR(shape.right, 576, kTolerance);
+      row_bottom = 792 - shape.bottom;
+    }
+    ASSERT_TRUE(row_bottom);
+    EXPECT_NEAR(*row_bottom - kContentTop, c.row_height, kTolerance);
     // The zone heading stands 24 below the row (10 of space, 14 before the heading).
-    const PdfWord& hot = pdf.only("HOT");
-    EXPECT_NEAR(paragraph_top(hot) - 24 - kContentTop, c.row_height, kTolerance);
-    // Title and date are centred vertically between the paddings (3 top, 8 bottom).
-    const double row_bottom = kContentTop + c.row_height;
-    const double middle = row_bottom - 8 - (c.row_height - 11) / 2;
+    EXPECT_NEAR(paragraph_top(pdf.only("HOT")) - *row_bottom, 24, kTolerance);
+    // Title (26-pt line) and date (12-pt line) are centred between the
+    // paddings, 3 at the top and 8 at the bottom.
+    const double middle = (kContentTop + 3 + *row_bottom - 8) / 2;
     const PdfWord& title = pdf.only("PREP");
     EXPECT_EQ(title.font, "Helvetica-Bold");
     EXPECT_NEAR(title.size, 22, kTolerance);
-    EXPECT_NEAR(paragraph_top(title), middle - 13, kTolerance);
+    EXPECT_NEAR(paragraph_top(title) + 13, middle, kTolerance);
     EXPECT_NEAR(title.left, 36 + 40 + 6, kTolerance);
     const PdfWord& date = pdf.only("03/03/2026");
-    EXPECT_NEAR(paragraph_top(date), middle - 6, kTolerance);
+    EXPECT_NEAR(paragraph_top(date) + 6, middle, kTolerance);
     EXPECT_NEAR(date.right, 570, 0.5);
   }
 }
@@ -179,26 +217,22 @@ TEST_F(PrepLayoutTest, LongTableContinuesOnTheNextPageWithoutRepeatingItsHeader)
 
   const PdfWord& header = pdf.only("Item");
   EXPECT_EQ(header.page, 0);
-  // Rows of 20 pt below the 24-pt header, down to the content area's bottom at 742.8.
-  const int rows_on_first_page = static_cast<int>((742.8 - table_top(header) - 24) / 20);
-  const std::string last_on_first = std::to_string(rows_on_first_page);
-  const std::string first_on_second = std::to_string(rows_on_first_page + 1);
-  std::vector<const PdfWord*> numbers;
-  for (const PdfWord& word : pdf.words) {
-    if (word.text == last_on_first && word.left < 100) numbers.push_back(&word);
-  }
-  ASSERT_EQ(numbers.size(), 1u);
-  EXPECT_EQ(numbers[0]->page, 0);
-  EXPECT_NEAR(numbers[0]->baseline, table_bottom(header, rows_on_first_page) - 6, kTolerance);
+  // The first page holds rows 1 to N, ending less than a row above the
+  // content area's bottom (742.8 from the top).
+  const int last_on_page = last_row_on_page(pdf, 0);
+  ASSERT_GT(last_on_page, 1);
+  const PdfWord& last_row = row_number(pdf, last_on_page);
+  EXPECT_EQ(last_row.page, 0);
+  EXPECT_NEAR(last_row.baseline - row_number(pdf, 1).baseline, 20.0 * (last_on_page - 1),
+              kTolerance);
+  const double last_row_bottom = last_row.baseline + 6;
+  EXPECT_LE(last_row_bottom, 742.8 + kTolerance);
+  EXPECT_GT(last_row_bottom + 20, 742.8 + kTolerance) << "another row would have fitted";
+  const std::string first_on_second = std::to_string(last_on_page + 1);
 
   const std::string second_page = pdf.page_text(1);
   EXPECT_EQ(second_page.rfind("Dish " + first_on_second + " ", 0), 0u) << second_page;
-  const PdfWord* first_row = nullptr;
-  for (const PdfWord& word : pdf.words) {
-    if (word.page == 1 && word.text == first_on_second && word.left < 100) first_row = &word;
-  }
-  ASSERT_NE(first_row, nullptr);
-  EXPECT_NEAR(first_row->baseline, kContentTop + 20 - 6, kTolerance);
+  EXPECT_NEAR(row_number(pdf, last_on_page + 1).baseline, kContentTop + 20 - 6, kTolerance);
   EXPECT_NE(second_page.find("Dish 40 40, 1 41"), std::string::npos);
   EXPECT_NE(second_page.find("Generated by Zelvane"), std::string::npos);
 }
@@ -243,13 +277,11 @@ TEST_F(PrepLayoutTest, ItemsTableShadesEvenRowsAndRulesEveryRow) {
     SCOPED_TRACE(std::to_string(rows) + " data rows");
     model::ZoneData zone;
     zone.entries.emplace_back("Lunch", testing::category_with_items("Dish", rows));
-    build(one_zone("HOT LINE", zone), {"HOT LINE"});
-    const auto pages = testing::page_contents(scratch_.file("prep.pdf"));
+    const PdfContent pdf = build(one_zone("HOT LINE", zone), {"HOT LINE"});
+    const auto pages = testing::page_contents(path());
     ASSERT_EQ(pages.size(), 1u);
-    // Content top 742.8 less the header row, its space, the zone and category
-    // headings, the orders line and the gaps between them.
-    const double top = 742.8 - 37 - 10 - 14 - 12 - 10 - 12 - 2 - 12 - 4;
-    const double header_bottom = top - 24;
+    // The header row's lower edge, where its text stands 9 above it.
+    const double header_bottom = 792 - (pdf.only("Item").baseline + 9);
     const auto row_bottom = [&](int r) { return header_bottom - 20.0 * r; };
     std::vector<TableShape> expected{
         {true, NAVY, 0, header_bottom, 24},
@@ -267,11 +299,11 @@ TEST_F(PrepLayoutTest, SplitTableKeepsItsShadingAndEndsWithItsLastRowRule) {
   model::ZoneData zone;
   zone.entries.emplace_back("Lunch", testing::category_with_items("Dish", 40));
   const PdfContent pdf = build(one_zone("HOT LINE", zone), {"HOT LINE"});
-  const auto pages = testing::page_contents(scratch_.file("prep.pdf"));
+  const auto pages = testing::page_contents(path());
   ASSERT_EQ(pages.size(), 2u);
 
-  const double first_page_rows = std::floor((742.8 - table_top(pdf.only("Item")) - 24) / 20);
-  const int first_row_on_second = static_cast<int>(first_page_rows) + 1;
+  const int first_row_on_second = last_row_on_page(pdf, 0) + 1;
+  EXPECT_EQ(row_number(pdf, first_row_on_second).page, 1);
   const int rows_on_second = 40 - first_row_on_second + 1;
   // On the second page rows start at the content area's top, with no header row.
   const auto row_bottom = [&](int r) { return 742.8 - 20.0 * (r - first_row_on_second + 1); };
@@ -350,8 +382,9 @@ TEST_F(PrepLayoutTest, ZoneHeadingsTakeTheirZoneColour) {
        {"COLD LINE", "0x2e86ab"},
        {"BEVERAGES", "0x7c3aed"},
        {"BAKERY/DESSERT", "0xd4a843"}}};
-  for (const auto& [zone, color] : expected) EXPECT_EQ(ZONE_COLORS.at(zone).text_form(), color);
-  EXPECT_EQ(ZONE_COLORS.count("Patio"), 0u);
+  for (const auto& [zone, color] : expected) EXPECT_EQ(zone_color(zone).text_form(), color);
+  EXPECT_EQ(zone_color("Patio"), NAVY);
+  EXPECT_EQ(zone_color("hot line"), NAVY);
 }
 
 TEST(EscapeTest, ReplacesTheThreeMarkupCharactersOnly) {
@@ -374,11 +407,10 @@ TEST_F(PrepLayoutTest, WrittenFilePassesQpdfAndUsesStandardFontsNotEmbedded) {
   const std::string logo = scratch_.file("logo.png");
   testing::write_png(logo);
   build(one_zone("HOT LINE", zone), {"HOT LINE"}, logo);
-  const std::string path = scratch_.file("prep.pdf");
 
-  const std::string check = run("qpdf --check '" + path + "'");
+  const std::string check = run("qpdf --check '" + path() + "'");
   EXPECT_NE(check.find("No syntax or stream encoding errors found"), std::string::npos) << check;
-  const std::string fonts = run("pdffonts '" + path + "'");
+  const std::string fonts = run("pdffonts '" + path() + "'");
   EXPECT_THAT(fonts, ::testing::ContainsRegex("\nHelvetica +Type 1 +WinAnsi +no +no"));
   EXPECT_THAT(fonts, ::testing::ContainsRegex("\nHelvetica-Bold +Type 1 +WinAnsi +no +no"));
 }

@@ -118,7 +118,7 @@ TEST_F(GenerateReportTest, FailingLayoutLeavesNoFileAndAnswersTheFailure) {
 
   EXPECT_FALSE(result.path);
   EXPECT_THAT(result.text, StartsWith("Failed to generate report: "));
-  EXPECT_THAT(result.text, HasSubstr("PDF writer error 0x"));
+  EXPECT_THAT(result.text, HasSubstr(not_png + " is not a readable PNG image"));
   EXPECT_THAT(scratch_.entries(), ::testing::ElementsAre("logo.png"));
   const std::string log = log_.str();
   EXPECT_THAT(log, HasSubstr("[report_generator]"));

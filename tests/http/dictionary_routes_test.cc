@@ -5,7 +5,6 @@
 
 #include "app/web/web.h"
 #include "tests/http/upload_support.h"
-#include "text/regex.h"
 
 namespace zelvane::testing {
 namespace {
@@ -75,21 +74,17 @@ TEST(DictionaryRoutesFresh, AFreshProgramHasAnEmptyDictionary) {
   EXPECT_EQ(exported.body, kEmptyExport);
   EXPECT_EQ(exported.header("content-type").rfind("application/json", 0), 0u);
   EXPECT_EQ(exported.header("content-disposition"), "attachment; filename=\"dictionary.json\"");
-  // The export leaves its file in the temporary folder and creates no
-  // dictionary file.
-  const std::vector<std::string> exports = fresh.temp_files("dict_");
-  ASSERT_EQ(exports.size(), 1u);
-  EXPECT_TRUE(text::Regex(R"(dict_\w{6}\.json)").match_full(exports[0])) << exports[0];
-  EXPECT_EQ(fresh.instance().read_file("tmp/" + exports[0]), kEmptyExport);
+  // The export's temporary file is gone once sent, and no dictionary file
+  // is created.
+  EXPECT_TRUE(fresh.temp_files("dict_").empty());
   EXPECT_FALSE(fresh.instance().read_file("dictionary.json").has_value());
 }
 
 TEST_F(DictionaryRoutes, ExportOfAFullDictionaryAndImportOfItsOwnExport) {
   load(kFullExport);
-  const size_t exports_before = server_->temp_files("dict_").size();
   const std::string first = exported();
   EXPECT_EQ(first, kFullExport);
-  EXPECT_EQ(server_->temp_files("dict_").size(), exports_before + 1);
+  EXPECT_TRUE(server_->temp_files("dict_").empty());
 
   load(first);
   EXPECT_EQ(exported(), kFullExport);

@@ -1,12 +1,21 @@
 // POST /generate against the running program: the requested zones and their
 // default, bodies that count as empty, overrides between two reports, the
-// logo looked up per request, and the refusals.
+// logo looked up per request, damaged logos, the refusals, and a full
+// temporary folder.
+#include <errno.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
+#include <memory>
 
 #include "app/web/web.h"
 #include "tests/http/upload_support.h"
+#include "tests/support/png_fixture/png_fixture.h"
 
 namespace zelvane::testing {
 namespace {
@@ -120,8 +129,8 @@ TEST_F(Report, AnOverrideBetweenTwoReportsMovesTheItem) {
   ASSERT_EQ(set.status, 200);
   EXPECT_FALSE(has(report_text(cold), "Garden Salad"));
   EXPECT_TRUE(has(report_text(R"({"zones": ["HOT LINE"]})"), "Garden Salad"));
-  // Each report leaves its own file behind.
-  EXPECT_EQ(server_->temp_files("prep_").size(), reports_before + 3);
+  // No report leaves its file behind once it is sent.
+  EXPECT_EQ(server_->temp_files("prep_").size(), reports_before);
 
   ASSERT_EQ(
       server_->post_json("/dictionary/update", R"({"item": "Garden Salad", "action": "reset"})")
@@ -154,6 +163,96 @@ TEST_F(Report, TheLogoIsLookedUpAtEachRequest) {
 
   fs::remove(server_->instance().path("morvith_logo.png"));
   EXPECT_FALSE(has(report_bytes(), "/Subtype /Image"));
+}
+
+TEST_F(Report, ADamagedLogoFailsThatReportOnlyAndTheServerGoesOn) {
+  const std::string logo = noisy_png_bytes(48, 48);
+  struct Case {
+    std::string name;
+    std::string bytes;
+  };
+  std::vector<Case> cases;
+  for (int percent : {10, 30, 50, 70, 90}) {
+    cases.push_back({"cut to " + std::to_string(percent) + " %",
+                     logo.substr(0, logo.size() * static_cast<size_t>(percent) / 100)});
+  }
+  cases.push_back({"one flipped byte in the image data", with_flipped_image_byte(logo)});
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_->instance().write_file("morvith_logo.png", c.bytes);
+    const HttpResponse failed = server_->post_json("/generate", "{}");
+    EXPECT_EQ(failed.status, 500);
+    const std::string message = body_json(failed).at("error").get<std::string>();
+    EXPECT_EQ(message.rfind("Failed to generate report: ", 0), 0u) << message;
+    const std::string cause = message.substr(std::string("Failed to generate report: ").size());
+    EXPECT_NE(server_->instance()
+                  .wait_for_text("zelvane.log", "Report generation failed: " + cause)
+                  .find("Report generation failed: " + cause),
+              std::string::npos);
+    EXPECT_TRUE(server_->temp_files("prep_").empty());
+  }
+  // The same process still answers, with the logo once it is whole again.
+  server_->instance().write_file("morvith_logo.png", logo);
+  const HttpResponse whole = server_->post_json("/generate", "{}");
+  EXPECT_EQ(whole.status, 200);
+  EXPECT_TRUE(has(whole.body, "/Subtype /Image"));
+  fs::remove(server_->instance().path("morvith_logo.png"));
+}
+
+// A small tmpfs over the server's temporary folder, in a mount namespace of
+// this test's own (the server, started afterwards, shares it). Needs root.
+class ReportOnAFullDisk : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr)) {
+      GTEST_SKIP() << "no mount namespace: " << std::strerror(errno);
+    }
+    server_ = std::make_unique<Server>();
+    ASSERT_EQ(server_->upload({{"day.pdf", order_pdf(day_order())}}).status, 200);
+    ASSERT_EQ(mount("tmpfs", server_->temp_folder().c_str(), "tmpfs", 0, "size=64k"), 0)
+        << std::strerror(errno);
+    mounted_ = true;
+  }
+  void TearDown() override {
+    if (mounted_) umount2(server_->temp_folder().c_str(), MNT_DETACH);
+  }
+
+  // Fills the temporary folder to its last byte.
+  void fill() const {
+    const std::string path = server_->temp_folder() + "/filler";
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    const std::string block(4096, 'x');
+    while (write(fd, block.data(), block.size()) > 0) {
+    }
+    EXPECT_EQ(errno, ENOSPC);
+    close(fd);
+  }
+
+  std::unique_ptr<Server> server_;
+  bool mounted_ = false;
+};
+
+TEST_F(ReportOnAFullDisk, NamesTheCauseAndLeavesNoPartialFile) {
+  fill();
+  const HttpResponse report = server_->post_json("/generate", "{}");
+  EXPECT_EQ(report.status, 500);
+  const std::string message = body_json(report).at("error").get<std::string>();
+  EXPECT_EQ(message.rfind("Failed to generate report: ", 0), 0u) << message;
+  EXPECT_NE(message.find("No space left on device"), std::string::npos) << message;
+  EXPECT_TRUE(server_->temp_files("prep_").empty());
+
+  const HttpResponse exported = server_->get("/dictionary/export");
+  EXPECT_EQ(exported.status, 500);
+  EXPECT_TRUE(server_->temp_files("dict_").empty());
+
+  // With room again both work, and neither leaves its file behind.
+  fs::remove(server_->temp_folder() + "/filler");
+  EXPECT_EQ(server_->post_json("/generate", "{}").status, 200);
+  EXPECT_EQ(server_->get("/dictionary/export").status, 200);
+  EXPECT_TRUE(server_->temp_files("").empty());
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 // whole document, list the items.
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -76,6 +75,20 @@ std::string decode_utf8(const std::string& content) {
   return content;
 }
 
+// Writes the export to its temporary file; on failure removes what was
+// written and throws with the system's cause ("No space left on device").
+void write_export(const std::string& path, const std::string& text) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  int error = file == nullptr ? errno : 0;
+  if (file != nullptr) {
+    if (std::fwrite(text.data(), 1, text.size(), file) != text.size()) error = errno;
+    if (std::fclose(file) != 0 && error == 0) error = errno;
+  }
+  if (error == 0) return;
+  std::remove(path.c_str());
+  throw std::system_error(error, std::generic_category(), "cannot write " + path);
+}
+
 }  // namespace
 
 web::Response dict_update(Context& context, web::Request& request) {
@@ -100,13 +113,8 @@ web::Response dict_update(Context& context, web::Request& request) {
 web::Response dict_export(Context& context, web::Request& request) {
   if (!signed_in(request)) return not_authenticated();
   const std::string path = platform::make_temp_file(kExportPrefix, kExportSuffix);
-  {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << context.dictionary.export_data();
-    out.close();
-    if (!out) throw std::system_error(errno, std::generic_category(), "cannot write " + path);
-  }
-  return web::Response::file(path, "application/json", kExportName);
+  write_export(path, context.dictionary.export_data());
+  return web::Response::temporary_file(path, "application/json", kExportName);
 }
 
 web::Response dict_import(Context& context, web::Request& request) {

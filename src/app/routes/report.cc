@@ -51,7 +51,7 @@ web::Response generate(Context& context, web::Request& request) {
   const report_generator::ReportResult report =
       report_generator::generate_report(prep_data, kept.current_date, *zones, logo_path(context));
   if (!report.path) return web::Response::json({{"error", report.text}}, 500);
-  return web::Response::file(*report.path, "application/pdf", report.text);
+  return web::Response::temporary_file(*report.path, "application/pdf", report.text);
 }
 
 }  // namespace zelvane::app::routes

@@ -1,6 +1,7 @@
 // The answers a route can give, and the layer's own error pages.
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -92,6 +93,15 @@ Response Response::file(const std::string& path, const std::string& content_type
   if (download_name)
     response.headers.emplace_back("Content-Disposition", disposition(*download_name));
   return response;
+}
+
+Response Response::temporary_file(const std::string& path, const std::string& content_type,
+                                  const std::optional<std::string>& download_name) {
+  struct Remover {
+    const std::string& path;
+    ~Remover() { std::remove(path.c_str()); }
+  } remover{path};
+  return file(path, content_type, download_name);
 }
 
 Response Response::error_page(int status) {

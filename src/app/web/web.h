@@ -157,6 +157,10 @@ struct Response {
   // std::system_error when the file cannot be read.
   static Response file(const std::string& path, const std::string& content_type,
                        const std::optional<std::string>& download_name = std::nullopt);
+  // As file(), for a temporary file that nothing reads afterwards: removed
+  // once its bytes are read, also when reading them fails.
+  static Response temporary_file(const std::string& path, const std::string& content_type,
+                                 const std::optional<std::string>& download_name = std::nullopt);
   // The layer's own error page.
   static Response error_page(int status);
 };

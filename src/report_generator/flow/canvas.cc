@@ -5,11 +5,14 @@
 
 #include <hpdf.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <utility>
 
 #include "report_generator/flow/layout_error.h"
+#include "report_generator/flow/png_image.h"
 
 namespace zelvane::report_generator::flow {
 
@@ -43,12 +46,6 @@ std::string describe(HPDF_STATUS code, HPDF_STATUS detail) {
     case HPDF_FILE_IO_ERROR:
       meaning = "the file cannot be written";
       break;
-    case HPDF_INVALID_PNG_IMAGE:
-      meaning = "not a PNG image";
-      break;
-    case HPDF_LIBPNG_ERROR:
-      meaning = "the PNG image cannot be read";
-      break;
     case HPDF_FAILD_TO_ALLOC_MEM:
       meaning = "out of memory";
       break;
@@ -63,11 +60,39 @@ std::string describe(HPDF_STATUS code, HPDF_STATUS detail) {
                 static_cast<unsigned>(code), static_cast<unsigned>(detail));
   std::string text = buffer;
   if (*meaning != '\0') text += std::string(": ") + meaning;
-  if (code == HPDF_FILE_OPEN_ERROR || code == HPDF_FILE_IO_ERROR) {
-    if (detail != 0) text += std::string(" (") + std::strerror(static_cast<int>(detail)) + ")";
-  }
   return text;
 }
+
+// A file written with checked writes; a failure names the system's cause
+// (a full disk: "No space left on device").
+class CheckedFile {
+ public:
+  explicit CheckedFile(const std::string& path)
+      : path_(path), file_(std::fopen(path.c_str(), "wb")) {
+    if (file_ == nullptr) fail(errno);
+  }
+  ~CheckedFile() {
+    if (file_ != nullptr) std::fclose(file_);
+  }
+  CheckedFile(const CheckedFile&) = delete;
+  CheckedFile& operator=(const CheckedFile&) = delete;
+
+  void write(const void* data, size_t size) {
+    if (std::fwrite(data, 1, size, file_) != size) fail(errno);
+  }
+  void close() {
+    std::FILE* file = std::exchange(file_, nullptr);
+    if (std::fclose(file) != 0) fail(errno);
+  }
+
+ private:
+  [[noreturn]] void fail(int error) const {
+    throw LayoutError("writing the PDF to " + path_ + ": " + std::strerror(error));
+  }
+
+  std::string path_;
+  std::FILE* file_;
+};
 
 }  // namespace
 
@@ -169,8 +194,16 @@ void Canvas::text(double x, double y, const std::string& font, double size, Colo
 void Canvas::image(const std::string& path, double x, double y, double width, double height) {
   auto found = state_->images.find(path);
   if (found == state_->images.end()) {
-    HPDF_Image loaded = HPDF_LoadPngImageFromFile(state_->doc, path.c_str());
+    const PngPixels pixels = read_png(path);
+    HPDF_Image loaded = HPDF_LoadRawImageFromMem(state_->doc, pixels.rgb.data(), pixels.width,
+                                                 pixels.height, HPDF_CS_DEVICE_RGB, 8);
     check("reading the image " + path);
+    if (!pixels.alpha.empty()) {
+      HPDF_Image mask = HPDF_LoadRawImageFromMem(state_->doc, pixels.alpha.data(), pixels.width,
+                                                 pixels.height, HPDF_CS_DEVICE_GRAY, 8);
+      HPDF_Image_AddSMask(loaded, mask);
+      check("reading the transparency of the image " + path);
+    }
     found = state_->images.emplace(path, loaded).first;
   }
   HPDF_Page_DrawImage(state_->page, found->second, x, y, width, height);
@@ -178,8 +211,28 @@ void Canvas::image(const std::string& path, double x, double y, double width, do
 }
 
 void Canvas::save(const std::string& path) {
-  HPDF_SaveToFile(state_->doc, path.c_str());
-  check("writing the PDF to " + path);
+  // The document is serialised in memory and written here rather than by
+  // libharu, whose file writer reports a failed write without its cause and
+  // misses one that only shows when the file is closed.
+  HPDF_SaveToStream(state_->doc);
+  HPDF_ResetStream(state_->doc);
+  check("writing the PDF");
+  CheckedFile file(path);
+  HPDF_BYTE buffer[16384];
+  while (true) {
+    HPDF_UINT32 size = sizeof buffer;
+    const HPDF_STATUS status = HPDF_ReadFromStream(state_->doc, buffer, &size);
+    // The stream's end comes as an error on the last read.
+    const bool end = status == HPDF_STREAM_EOF;
+    if (end) {
+      state_->pending = {};
+      HPDF_ResetError(state_->doc);
+    }
+    check("writing the PDF");
+    file.write(buffer, size);
+    if (end) break;
+  }
+  file.close();
 }
 
 }  // namespace zelvane::report_generator::flow

@@ -76,8 +76,26 @@ TEST(ParagraphTest, BreaksBetweenWordsByTheFontsWidths) {
   EXPECT_EQ(narrow_words.lines[1].segments[0].win_ansi, "iiii");
   EXPECT_DOUBLE_EQ(narrow_words.height(), 24);
 
-  const LaidParagraph wide_words = lay_out({"MMMM MMMM MMMM", style}, width, canvas);
-  EXPECT_EQ(wide_words.lines.size(), 3u) << "a word wider than the line stands alone";
+  // A word wider than the line breaks at its edge, keeping its colours; what
+  // is left of it shares its line with the next words.
+  const auto line_texts = [](const LaidParagraph& laid) {
+    std::vector<std::string> texts;
+    for (const ParagraphLine& line : laid.lines) {
+      std::string text;
+      for (const LineSegment& segment : line.segments) text += segment.win_ansi;
+      texts.push_back(text);
+    }
+    return texts;
+  };
+  EXPECT_THAT(line_texts(lay_out({"MMMM MMMM ii", style}, width, canvas)),
+              ElementsAre("MMM", "M", "MMM", "M ii"));
+  const LaidParagraph broken =
+      lay_out({"<font color=\"0xff0000\">MM</font>MMMMMMM", style}, width, canvas);
+  EXPECT_THAT(line_texts(broken), ElementsAre("MMM", "MMM", "MMM"));
+  ASSERT_EQ(broken.lines[0].segments.size(), 2u);
+  EXPECT_EQ(broken.lines[0].segments[0].color, kRed);
+  EXPECT_EQ(broken.lines[0].segments[1].color, kBlack);
+  for (const ParagraphLine& line : broken.lines) EXPECT_LE(line.width, width);
 
   const LaidParagraph coloured =
       lay_out({"a<font color=\"0xff0000\">b c</font> d", style}, 1000, canvas);
@@ -87,7 +105,7 @@ TEST(ParagraphTest, BreaksBetweenWordsByTheFontsWidths) {
   EXPECT_EQ(coloured.lines[0].segments[1].color, kRed);
 }
 
-TEST(CanvasTest, LibharuErrorsBecomeFailuresWithTheirCodeAndAreReset) {
+TEST(CanvasTest, FailuresCarryTheirCauseAndLeaveTheCanvasUsable) {
   testing::ScratchFolder scratch;
   const std::string not_png = scratch.file("fake.png");
   std::ofstream(not_png) << "GIF89a";
@@ -97,14 +115,32 @@ TEST(CanvasTest, LibharuErrorsBecomeFailuresWithTheirCodeAndAreReset) {
     canvas.image(not_png, 0, 0, 30, 30);
     FAIL() << "a file that is not a PNG was drawn";
   } catch (const LayoutError& error) {
-    EXPECT_THAT(error.what(), HasSubstr("PDF writer error 0x"));
-    EXPECT_THAT(error.what(), HasSubstr(not_png));
+    EXPECT_THAT(error.what(), HasSubstr(not_png + " is not a readable PNG image"));
   }
-  // The error was reset: the same canvas still writes a document.
+  // A libharu error carries its code and is reset afterwards.
+  try {
+    canvas.new_page(0, 0);
+    FAIL() << "a page without size was made";
+  } catch (const LayoutError& error) {
+    EXPECT_THAT(error.what(), HasSubstr("PDF writer error 0x"));
+  }
+  canvas.new_page(612, 792);
   canvas.text(72, 700, "Helvetica", 10, kBlack, "after");
-  EXPECT_THROW(canvas.save(scratch.file("no-folder/out.pdf")), LayoutError);
+  struct Case {
+    std::string path;
+    std::string cause;
+  };
+  for (const Case& c : {Case{scratch.file("no-folder/out.pdf"), "No such file or directory"},
+                        Case{"/dev/full", "No space left on device"}}) {
+    try {
+      canvas.save(c.path);
+      ADD_FAILURE() << "saved to " << c.path;
+    } catch (const LayoutError& error) {
+      EXPECT_THAT(error.what(), HasSubstr(c.path + ": " + c.cause));
+    }
+  }
   canvas.save(scratch.file("out.pdf"));
-  EXPECT_TRUE(std::filesystem::exists(scratch.file("out.pdf")));
+  EXPECT_EQ(testing::read_pdf(scratch.file("out.pdf")).find("after").size(), 1u);
   EXPECT_THROW(canvas.text_width("Times-Roman", 10, "x"), LayoutError);
 }
 
@@ -117,9 +153,9 @@ TEST(TableTest, DrawsBackgroundsThenTextThenRulesInCommandOrder) {
                 {std::string("b"), std::string("2")}};
   const Color gray{0.5, 0.5, 0.5};
   table.commands = {
-      {"LINEBELOW", {0, -1}, {-1, -1}, "", 0.75, kBlue},
-      {"LINEBELOW", {0, 2}, {-1, 2}, "", 0.25, gray},
-      {"BACKGROUND", {0, 2}, {-1, 2}, "", 0, kRed},
+      style::Line{{{0, -1}, {-1, -1}}, style::Edge::kBelow, 0.75, kBlue},
+      style::Line{{{0, 2}, {-1, 2}}, style::Edge::kBelow, 0.25, gray},
+      style::Background{{{0, 2}, {-1, 2}}, kRed},
   };
   const std::string path = scratch.file("table.pdf");
   render({Paragraph{"top", {}}, table}, PageGeometry{}, path);

@@ -2,7 +2,10 @@
 // with the font's own widths.
 #include "report_generator/flow/paragraph.h"
 
+#include <algorithm>
+
 #include "report_generator/flow/encoding.h"
+#include "report_generator/flow/line_break.h"
 #include "report_generator/flow/markup.h"
 #include "text/text.h"
 
@@ -58,6 +61,28 @@ void append_segment(ParagraphLine& line, const LineSegment& segment) {
   }
 }
 
+// A word wider than `width` as parts that each fill a line, the last one
+// holding what is left.
+std::vector<Word> break_word(const Word& word, double width, Font font, Canvas& canvas) {
+  std::vector<Word> parts(1);
+  for (const LineSegment& piece : word.pieces) {
+    std::string_view rest = piece.win_ansi;
+    while (!rest.empty()) {
+      size_t fitting = fitting_prefix(rest, width - parts.back().width, font, canvas);
+      if (fitting == 0 && !parts.back().pieces.empty()) {
+        parts.emplace_back();
+        continue;
+      }
+      fitting = std::max<size_t>(fitting, 1);
+      const std::string_view taken = rest.substr(0, fitting);
+      parts.back().pieces.push_back({std::string(taken), piece.color});
+      parts.back().width += canvas.text_width(font.name, font.size, taken);
+      rest.remove_prefix(fitting);
+    }
+  }
+  return parts;
+}
+
 }  // namespace
 
 LaidParagraph lay_out(const Paragraph& paragraph, double width, Canvas& canvas) {
@@ -71,19 +96,26 @@ LaidParagraph lay_out(const Paragraph& paragraph, double width, Canvas& canvas) 
   }
   const double space_width = canvas.text_width(style.font_name, style.font_size, " ");
 
+  const Font font{style.font_name, style.font_size};
   LaidParagraph laid{style, {}, width};
-  for (const Word& word : words) {
-    ParagraphLine* line = laid.lines.empty() ? nullptr : &laid.lines.back();
-    if (line != nullptr && line->width + space_width + word.width > width + 1e-6) line = nullptr;
-    if (line == nullptr) {
-      line = &laid.lines.emplace_back();
-    } else {
-      // The joining blank takes the colour of the text before it.
-      append_segment(*line, {" ", line->segments.back().color});
-      line->width += space_width;
+  for (const Word& whole : words) {
+    const std::vector<Word> parts =
+        whole.width > width + kFuzz ? break_word(whole, width, font, canvas) : std::vector{whole};
+    for (size_t i = 0; i < parts.size(); ++i) {
+      const Word& word = parts[i];
+      // Each further part of a broken word starts a line of its own.
+      ParagraphLine* line = laid.lines.empty() || i > 0 ? nullptr : &laid.lines.back();
+      if (line != nullptr && line->width + space_width + word.width > width + kFuzz) line = nullptr;
+      if (line == nullptr) {
+        line = &laid.lines.emplace_back();
+      } else {
+        // The joining blank takes the colour of the text before it.
+        append_segment(*line, {" ", line->segments.back().color});
+        line->width += space_width;
+      }
+      for (const LineSegment& piece : word.pieces) append_segment(*line, piece);
+      line->width += word.width;
     }
-    for (const LineSegment& piece : word.pieces) append_segment(*line, piece);
-    line->width += word.width;
   }
   return laid;
 }

@@ -52,9 +52,9 @@ struct LaidParagraph {
   void draw(Canvas& canvas, double x, double top) const;
 };
 
-// Breaks `paragraph` into lines no wider than `width` where its words allow:
-// white space at either end is dropped, runs of it between words become one
-// space, and a word wider than `width` stands on a line of its own.
+// Breaks `paragraph` into lines no wider than `width`: between words, white
+// space at either end dropped and runs of it between words made one space;
+// a word wider than `width` breaks at the line's edge.
 LaidParagraph lay_out(const Paragraph& paragraph, double width, Canvas& canvas);
 
 }  // namespace zelvane::report_generator::flow

@@ -1,4 +1,4 @@
-// Resolving table commands into cell styles, backgrounds and rules; measuring
+// Resolving style commands into cell styles, backgrounds and rules; measuring
 // rows; drawing a run of rows in the order backgrounds, contents, rules.
 #include "report_generator/flow/table.h"
 
@@ -7,6 +7,7 @@
 
 #include "report_generator/flow/encoding.h"
 #include "report_generator/flow/layout_error.h"
+#include "report_generator/flow/line_break.h"
 
 namespace zelvane::report_generator::flow {
 namespace {
@@ -18,26 +19,51 @@ std::pair<int, int> resolve_range(int start, int stop, int count) {
   return {std::max(start, 0), std::min(stop, count - 1)};
 }
 
-Alignment read_alignment(const std::string& text) {
-  if (text == "LEFT") return Alignment::kLeft;
-  if (text == "CENTER" || text == "CENTRE") return Alignment::kCenter;
-  if (text == "RIGHT") return Alignment::kRight;
-  throw LayoutError("unknown ALIGN value \"" + text + "\"");
+template <typename... Handlers>
+struct Overloaded : Handlers... {
+  using Handlers::operator()...;
+};
+
+// What a command sets in the style of each of its cells; backgrounds and
+// rules are kept apart and set nothing here.
+void update(CellStyle& cell, const TableCommand& command) {
+  std::visit(Overloaded{
+                 [&](const style::TextColor& c) { cell.text_color = c.color; },
+                 [&](const style::FontName& c) { cell.font_name = c.font; },
+                 [&](const style::FontSize& c) { cell.font_size = c.size; },
+                 [&](const style::Padding& c) {
+                   switch (c.side) {
+                     case style::Side::kTop:
+                       cell.top_padding = c.points;
+                       break;
+                     case style::Side::kBottom:
+                       cell.bottom_padding = c.points;
+                       break;
+                     case style::Side::kLeft:
+                       cell.left_padding = c.points;
+                       break;
+                     case style::Side::kRight:
+                       cell.right_padding = c.points;
+                       break;
+                   }
+                 },
+                 [&](const style::Align& c) { cell.alignment = c.alignment; },
+                 [&](const style::VerticalAlign& c) { cell.vertical_alignment = c.alignment; },
+                 [](const style::Background&) {},
+                 [](const style::Line&) {},
+             },
+             command);
 }
 
-VerticalAlignment read_vertical_alignment(const std::string& text) {
-  if (text == "TOP") return VerticalAlignment::kTop;
-  if (text == "MIDDLE") return VerticalAlignment::kMiddle;
-  if (text == "BOTTOM") return VerticalAlignment::kBottom;
-  throw LayoutError("unknown VALIGN value \"" + text + "\"");
-}
-
-std::vector<std::string> split_lines(const std::string& text) {
+// The text's lines ("\n" separates them), each wrapped to `width`.
+std::vector<std::string> split_lines(const std::string& text, double width, Font font,
+                                     Canvas& canvas) {
   std::vector<std::string> lines;
   size_t start = 0;
   while (true) {
     const size_t end = text.find('\n', start);
-    lines.push_back(to_win_ansi(std::string_view(text).substr(start, end - start)));
+    const std::string line = to_win_ansi(std::string_view(text).substr(start, end - start));
+    for (std::string& part : wrap_text(line, width, font, canvas)) lines.push_back(std::move(part));
     if (end == std::string::npos) return lines;
     start = end + 1;
   }
@@ -62,10 +88,11 @@ LaidTable::LaidTable(const Table& table, Canvas& canvas) : column_widths_(table.
     for (size_t c = 0; c < columns; ++c) {
       const CellStyle& style = styles_[r][c];
       const Cell& cell = table.rows[r][c];
+      const double inner = column_widths_[c] - style.left_padding - style.right_padding;
       if (const auto* text = std::get_if<std::string>(&cell)) {
-        laid_row.emplace_back(split_lines(*text));
+        laid_row.emplace_back(
+            split_lines(*text, inner, {style.font_name, style.font_size}, canvas));
       } else if (const auto* paragraph = std::get_if<Paragraph>(&cell)) {
-        const double inner = column_widths_[c] - style.left_padding - style.right_padding;
         laid_row.emplace_back(lay_out(*paragraph, inner, canvas));
       } else {
         laid_row.emplace_back(std::get<Image>(cell));
@@ -80,48 +107,22 @@ LaidTable::LaidTable(const Table& table, Canvas& canvas) : column_widths_(table.
 void LaidTable::apply(const TableCommand& command) {
   const int rows = static_cast<int>(styles_.size());
   const int columns = static_cast<int>(column_widths_.size());
+  const CellRange& cells =
+      std::visit([](const auto& c) -> const CellRange& { return c.cells; }, command);
   const auto [first_column, last_column] =
-      resolve_range(command.start.column, command.stop.column, columns);
-  const auto [first_row, last_row] = resolve_range(command.start.row, command.stop.row, rows);
-  const std::string& name = command.name;
+      resolve_range(cells.start.column, cells.stop.column, columns);
+  const auto [first_row, last_row] = resolve_range(cells.start.row, cells.stop.row, rows);
 
-  if (name == "BACKGROUND") {
-    backgrounds_.push_back({first_column, last_column, first_row, last_row, command.color});
+  if (const auto* background = std::get_if<style::Background>(&command)) {
+    backgrounds_.push_back({first_column, last_column, first_row, last_row, background->color});
     return;
   }
-  if (name == "LINEABOVE" || name == "LINEBELOW") {
+  if (const auto* line = std::get_if<style::Line>(&command)) {
     for (int r = first_row; r <= last_row; ++r) {
-      rules_.push_back(
-          {name == "LINEABOVE", first_column, last_column, r, command.number, command.color});
+      rules_.push_back({line->edge == style::Edge::kAbove, first_column, last_column, r,
+                        line->width, line->color});
     }
     return;
-  }
-
-  void (*update)(CellStyle&, const TableCommand&) = nullptr;
-  if (name == "TEXTCOLOR") {
-    update = [](CellStyle& s, const TableCommand& c) { s.text_color = c.color; };
-  } else if (name == "FONTNAME") {
-    update = [](CellStyle& s, const TableCommand& c) { s.font_name = c.text; };
-  } else if (name == "FONTSIZE") {
-    update = [](CellStyle& s, const TableCommand& c) { s.font_size = c.number; };
-  } else if (name == "TOPPADDING") {
-    update = [](CellStyle& s, const TableCommand& c) { s.top_padding = c.number; };
-  } else if (name == "BOTTOMPADDING") {
-    update = [](CellStyle& s, const TableCommand& c) { s.bottom_padding = c.number; };
-  } else if (name == "LEFTPADDING") {
-    update = [](CellStyle& s, const TableCommand& c) { s.left_padding = c.number; };
-  } else if (name == "RIGHTPADDING") {
-    update = [](CellStyle& s, const TableCommand& c) { s.right_padding = c.number; };
-  } else if (name == "ALIGN") {
-    read_alignment(command.text);
-    update = [](CellStyle& s, const TableCommand& c) { s.alignment = read_alignment(c.text); };
-  } else if (name == "VALIGN") {
-    read_vertical_alignment(command.text);
-    update = [](CellStyle& s, const TableCommand& c) {
-      s.vertical_alignment = read_vertical_alignment(c.text);
-    };
-  } else {
-    throw LayoutError("unknown table command \"" + name + "\"");
   }
   for (int r = first_row; r <= last_row; ++r) {
     for (int c = first_column; c <= last_column; ++c) update(styles_[r][c], command);

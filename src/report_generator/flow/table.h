@@ -20,7 +20,8 @@ struct Image {
   double height = 0;
 };
 
-// Plain text prints line by line ("\n" separates lines), never wrapped.
+// Plain text prints line by line ("\n" separates lines); a line wider than
+// the column less its paddings wraps inside it, and the row grows to hold it.
 using Cell = std::variant<std::string, Paragraph, Image>;
 
 struct CellAddress {
@@ -28,27 +29,67 @@ struct CellAddress {
   int row = 0;
 };
 
-// One style command. Which of text, number and color it uses depends on
-// `name`: BACKGROUND and TEXTCOLOR a color; FONTNAME a font name; ALIGN
-// (LEFT, CENTER, RIGHT) and VALIGN (TOP, MIDDLE, BOTTOM) a text; FONTSIZE
-// and the four paddings a number; LINEABOVE and LINEBELOW a number (the
-// line width) and a color.
-struct TableCommand {
-  std::string name;
+// The cells from `start` to `stop`, both included.
+struct CellRange {
   CellAddress start;
   CellAddress stop;
-  std::string text;
-  double number = 0;
+};
+
+enum class VerticalAlignment { kTop, kMiddle, kBottom };
+
+// The style commands, one type per kind, each over a range of cells.
+namespace style {
+struct Background {
+  CellRange cells;
   Color color;
 };
+struct TextColor {
+  CellRange cells;
+  Color color;
+};
+struct FontName {
+  CellRange cells;
+  std::string font;
+};
+// The text's size; the leading stays as it is.
+struct FontSize {
+  CellRange cells;
+  double size = 0;
+};
+enum class Side { kTop, kBottom, kLeft, kRight };
+struct Padding {
+  CellRange cells;
+  Side side = Side::kTop;
+  double points = 0;
+};
+struct Align {
+  CellRange cells;
+  Alignment alignment = Alignment::kLeft;
+};
+struct VerticalAlign {
+  CellRange cells;
+  VerticalAlignment alignment = VerticalAlignment::kBottom;
+};
+// A rule along the top or bottom edge of every row of the range, across
+// its columns.
+enum class Edge { kAbove, kBelow };
+struct Line {
+  CellRange cells;
+  Edge edge = Edge::kBelow;
+  double width = 0;
+  Color color;
+};
+}  // namespace style
+
+using TableCommand =
+    std::variant<style::Background, style::TextColor, style::FontName, style::FontSize,
+                 style::Padding, style::Align, style::VerticalAlign, style::Line>;
 
 struct Table {
   std::vector<double> column_widths;
   std::vector<std::vector<Cell>> rows;
   std::vector<TableCommand> commands;
 };
-
-enum class VerticalAlignment { kTop, kMiddle, kBottom };
 
 struct CellStyle {
   std::string font_name = "Helvetica";
@@ -66,8 +107,7 @@ struct CellStyle {
 // A table with its commands applied and every cell measured.
 class LaidTable {
  public:
-  // Throws LayoutError on ragged rows, a wrong number of column widths or
-  // an unknown command.
+  // Throws LayoutError when a row's cells do not match the column widths.
   LaidTable(const Table& table, Canvas& canvas);
 
   double width() const;
