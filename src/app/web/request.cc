@@ -2,6 +2,7 @@
 // size limits checked while the bytes arrive.
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 
 #include "app/web/web.h"
 #include "platform/private_file.h"
@@ -73,14 +74,64 @@ std::vector<std::pair<std::string, std::string>> parse_urlencoded(std::string_vi
   return fields;
 }
 
+// Passes every event on to the handler and stops at nesting deeper than
+// kMaxJsonDepth. The parser itself keeps no call stack per level.
+class DepthLimit : public JsonHandler {
+ public:
+  explicit DepthLimit(JsonHandler& inner) : inner_(inner) {}
+
+  bool null() override { return inner_.null(); }
+  bool boolean(bool value) override { return inner_.boolean(value); }
+  bool number_integer(number_integer_t value) override { return inner_.number_integer(value); }
+  bool number_unsigned(number_unsigned_t value) override { return inner_.number_unsigned(value); }
+  bool number_float(number_float_t value, const string_t& text) override {
+    return inner_.number_float(value, text);
+  }
+  bool string(string_t& value) override { return inner_.string(value); }
+  bool binary(binary_t& value) override { return inner_.binary(value); }
+  bool start_object(std::size_t elements) override {
+    return ++depth_ <= kMaxJsonDepth && inner_.start_object(elements);
+  }
+  bool key(string_t& value) override { return inner_.key(value); }
+  bool end_object() override {
+    --depth_;
+    return inner_.end_object();
+  }
+  bool start_array(std::size_t elements) override {
+    return ++depth_ <= kMaxJsonDepth && inner_.start_array(elements);
+  }
+  bool end_array() override {
+    --depth_;
+    return inner_.end_array();
+  }
+  bool parse_error(std::size_t position, const std::string& last_token,
+                   const nlohmann::detail::exception& error) override {
+    return inner_.parse_error(position, last_token, error);
+  }
+
+ private:
+  JsonHandler& inner_;
+  int depth_ = 0;
+};
+
+// The declared Content-Length when it is a plain number, else 0.
+size_t declared_length(const std::string& header) {
+  size_t length = 0;
+  const auto [end, error] = std::from_chars(header.data(), header.data() + header.size(), length);
+  return error == std::errc() && end == header.data() + header.size() ? length : 0;
+}
+
 }  // namespace
+
+bool parse_json(std::string_view text, JsonHandler& handler) {
+  DepthLimit limited(handler);
+  return nlohmann::ordered_json::sax_parse(text.begin(), text.end(), &limited);
+}
 
 HttpError::HttpError(int status)
     : std::runtime_error("HTTP " + std::to_string(status)), status_(status) {}
 
-void FilePart::save(const std::string& path) const {
-  platform::write_private_file(path, content);
-}
+void FilePart::save(const std::string& path) const { platform::write_private_file(path, content); }
 
 Request::Request(std::string method, std::string path, std::map<std::string, std::string> headers,
                  std::string remote_address, Session session, BodySource body)
@@ -104,6 +155,9 @@ std::string Request::read_raw_body() {
   }
   body_consumed_ = true;
   std::string body;
+  // Room for the whole body at once: growing by doubling would need half as
+  // much again while the last copy is made.
+  body.reserve(std::min(declared_length(header("Content-Length")), kMaxContentLength));
   bool too_large = false;
   const bool complete = body_.read_raw([&](const char* data, size_t size) {
     if (body.size() + size > kMaxContentLength) {
@@ -201,12 +255,10 @@ const FilePart* Request::file(const std::string& name) {
   return found.front();
 }
 
-nlohmann::ordered_json Request::json() {
+void Request::read_json(JsonHandler& handler) {
   if (!is_json_type(media_type(header("Content-Type")))) throw HttpError(415);
   const std::string body = read_raw_body();
-  nlohmann::ordered_json value = nlohmann::ordered_json::parse(body, nullptr, false);
-  if (value.is_discarded()) throw HttpError(400);
-  return value;
+  if (!parse_json(body, handler)) throw HttpError(400);
 }
 
 Session::Session(nlohmann::ordered_json data) : data_(std::move(data)) {

@@ -18,6 +18,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -27,6 +28,18 @@ namespace zelvane::app::web {
 inline constexpr std::size_t kMaxContentLength = 52428800;
 inline constexpr std::size_t kMaxFormParts = 1000;
 inline constexpr std::size_t kMaxFormTextLength = 500000;
+// JSON nested deeper than this is refused like malformed JSON, so that no
+// body can exhaust the stack of whatever walks the value later.
+inline constexpr int kMaxJsonDepth = 500;
+
+// Receives a JSON value as a series of events (nlohmann's SAX interface), so
+// that a reader keeps only what it needs of a large value.
+using JsonHandler = nlohmann::json_sax<nlohmann::ordered_json>;
+
+// Parses `text` as one JSON value through `handler`. False when the text is
+// not JSON, nests deeper than kMaxJsonDepth, or the handler stopped;
+// exceptions thrown by the handler pass through.
+bool parse_json(std::string_view text, JsonHandler& handler);
 
 // Ends a route with the layer's standard error page for `status`
 // (400, 403, 404, 405, 413, 415, 500).
@@ -110,10 +123,11 @@ class Request {
   // was sent without a file name.
   const FilePart* file(const std::string& name);
 
-  // The body as any JSON value: 415 unless the content type is
-  // application/json or application/<something>+json, 400 when the body is
-  // not JSON (an empty body included).
-  nlohmann::ordered_json json();
+  // Reads the body as one JSON value through `handler`: 415 unless the
+  // content type is application/json or application/<something>+json, 400
+  // when parse_json() fails (an empty body included). Exceptions thrown by
+  // the handler pass through.
+  void read_json(JsonHandler& handler);
 
   Session& session() { return session_; }
   // Whether the body has been read (the server drains what is left).

@@ -8,6 +8,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <new>
+#include <optional>
 
 #include "app/web/signing.h"
 
@@ -65,6 +67,48 @@ int status_of(const std::function<void()>& action) {
   return 0;
 }
 
+// Takes every value and keeps none; counts the values.
+class CountValues : public JsonHandler {
+ public:
+  bool null() override { return count(); }
+  bool boolean(bool) override { return count(); }
+  bool number_integer(number_integer_t) override { return count(); }
+  bool number_unsigned(number_unsigned_t) override { return count(); }
+  bool number_float(number_float_t, const string_t&) override { return count(); }
+  bool string(string_t&) override { return count(); }
+  bool binary(binary_t&) override { return count(); }
+  bool start_object(std::size_t) override { return count(); }
+  bool key(string_t&) override { return true; }
+  bool end_object() override { return true; }
+  bool start_array(std::size_t) override { return count(); }
+  bool end_array() override { return true; }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return false;
+  }
+  int values = 0;
+
+ private:
+  bool count() {
+    ++values;
+    return true;
+  }
+};
+
+int read_json_status(Request& request) {
+  CountValues handler;
+  return status_of([&] { request.read_json(handler); });
+}
+
+// `depth` containers, one inside the other, around `inner`.
+std::string nested(int depth, const std::string& open, const std::string& close,
+                   const std::string& inner = "") {
+  std::string text;
+  for (int i = 0; i < depth; ++i) text += open;
+  text += inner;
+  for (int i = 0; i < depth; ++i) text += close;
+  return text;
+}
+
 TEST(RequestJson, ContentTypeAndSyntaxRules) {
   struct Case {
     std::string content_type;
@@ -87,16 +131,38 @@ TEST(RequestJson, ContentTypeAndSyntaxRules) {
   };
   for (const Case& c : cases) {
     Request request = make_request(c.content_type, raw_body(c.body));
-    EXPECT_EQ(status_of([&] { request.json(); }), c.status) << c.content_type << " " << c.body;
+    EXPECT_EQ(read_json_status(request), c.status) << c.content_type << " " << c.body;
   }
-  Request ordered = make_request("application/json", raw_body("{\"b\": 1, \"a\": 2}"));
-  EXPECT_EQ(ordered.json().begin().key(), "b");
+  Request counted = make_request("application/json", raw_body("{\"b\": [1, {}], \"a\": 2}"));
+  CountValues handler;
+  counted.read_json(handler);
+  EXPECT_EQ(handler.values, 5);
+}
+
+TEST(RequestJson, NestingBeyondTheLimitIsMalformed) {
+  struct Case {
+    std::string body;
+    int status;
+  };
+  const Case cases[] = {
+      {nested(kMaxJsonDepth, "[", "]"), 0},
+      {"{\"a\": " + nested(kMaxJsonDepth - 1, "[", "]") + ", \"item\": \"x\"}", 0},
+      {nested(kMaxJsonDepth + 1, "[", "]"), 400},
+      {"{\"a\": " + nested(kMaxJsonDepth, "[", "]") + ", \"item\": \"x\"}", 400},
+      {nested(kMaxJsonDepth, "{\"a\":", "}", "1"), 0},
+      {nested(kMaxJsonDepth + 1, "{\"a\":", "}", "1"), 400},
+      {"{\"a\": " + nested(60000, "[", "]") + ", \"item\": \"x\"}", 400},
+  };
+  for (const Case& c : cases) {
+    Request request = make_request("application/json", raw_body(c.body));
+    EXPECT_EQ(read_json_status(request), c.status) << c.body.substr(0, 40);
+  }
 }
 
 TEST(RequestJson, BodyBeyondLimitIs413) {
   Request request =
       make_request("application/json", raw_body(std::string(kMaxContentLength + 1, ' '), 1 << 20));
-  EXPECT_EQ(status_of([&] { request.json(); }), 413);
+  EXPECT_EQ(read_json_status(request), 413);
   EXPECT_TRUE(request.body_failed());
 }
 
@@ -172,7 +238,13 @@ class AppTest : public ::testing::Test {
         Settings{(root_ / "templates").string(), (root_ / "static").string(), "key"});
     app_->get("/page", [](Request&) { return Response::html("page"); });
     app_->post("/fail", [](Request&) -> Response { throw std::runtime_error("secret detail"); });
-    app_->post("/json", [](Request& request) { return Response::json(request.json()); });
+    app_->post("/no-memory", [](Request&) -> Response { throw std::bad_alloc(); });
+    app_->post("/odd-failure", [](Request&) -> Response { throw 42; });
+    app_->post("/json", [](Request& request) {
+      CountValues handler;
+      request.read_json(handler);
+      return Response::json(handler.values);
+    });
   }
   void TearDown() override { fs::remove_all(root_); }
 
@@ -196,6 +268,9 @@ TEST_F(AppTest, RoutingAnswers) {
   const Response failed = get("/fail", "POST");
   EXPECT_EQ(failed.status, 500);
   EXPECT_EQ(failed.body.find("secret detail"), std::string::npos);
+  // Running out of memory in a route is a failure like any other.
+  EXPECT_EQ(get("/no-memory", "POST").body, failed.body);
+  EXPECT_EQ(get("/odd-failure", "POST").body, failed.body);
 
   Request not_json("POST", "/json", {{"Content-Type", "text/plain"}}, "127.0.0.1", Session(),
                    raw_body("{}"));
