@@ -78,6 +78,28 @@ TEST_F(SignIn, WrongOrMissingPinShowsMessage) {
   }
 }
 
+TEST_F(SignIn, MultipartPinIsAFieldUnlessItNamesAFile) {
+  struct Case {
+    const char* part_headers;
+    int status;
+  };
+  const Case cases[] = {
+      {"Content-Disposition: form-data; name=\"pin\"\r\n", 303},
+      {"Content-Disposition: form-data; name=\"pin\"\r\n"
+       "Content-Type: text/plain; charset=utf-8\r\n",
+       303},
+      {"Content-Disposition: form-data; name=\"pin\"; filename=\"pin.txt\"\r\n"
+       "Content-Type: text/plain\r\n",
+       200},
+  };
+  for (const Case& c : cases) {
+    const std::string body = std::string("--XyZ\r\n") + c.part_headers + "\r\n2468\r\n--XyZ--\r\n";
+    const auto answer = instance_->request(
+        "POST", "/login", {{"Content-Type", "multipart/form-data; boundary=XyZ"}}, body);
+    EXPECT_EQ(answer.status, c.status) << c.part_headers;
+  }
+}
+
 TEST_F(SignIn, WrongPinKeepsSignedInBrowserSignedIn) {
   const std::string cookie = cookie_from(post_pin("pin=2468"));
   const auto refused = post_pin("pin=0000", cookie);

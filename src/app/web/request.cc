@@ -187,15 +187,27 @@ void Request::read_form() {
     // Where the bytes of the current part go.
     std::string* current = nullptr;
     bool current_is_file = false;
+    std::string current_content_type;
+    // A field without content that came with a content type is what a
+    // browser sends for a file input with nothing chosen: a file part.
+    const auto finish_part = [&] {
+      if (current == nullptr || current_is_file || current_content_type.empty() ||
+          !current->empty()) {
+        return;
+      }
+      parts_.push_back(FilePart{std::move(fields_.back().first), "", current_content_type, {}});
+      fields_.pop_back();
+    };
     const bool complete = body_.read_multipart(
-        [&](const std::string& name, const std::string& filename, const std::string& content_type,
-            bool is_file) {
+        [&](const std::string& name, const std::string& filename, const std::string& content_type) {
+          finish_part();
           if (fields_.size() + parts_.size() >= kMaxFormParts) {
             too_large = true;
             return false;
           }
-          current_is_file = is_file;
-          if (is_file) {
+          current_is_file = !filename.empty();
+          current_content_type = content_type;
+          if (current_is_file) {
             parts_.push_back(FilePart{name, filename, content_type, {}});
             current = &parts_.back().content;
           } else {
@@ -219,6 +231,7 @@ void Request::read_form() {
       const int status = body_.failed_status ? body_.failed_status() : 0;
       throw HttpError(too_large || status == 413 ? 413 : 400);
     }
+    finish_part();
     return;
   }
   if (type == "application/x-www-form-urlencoded") {

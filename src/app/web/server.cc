@@ -144,10 +144,7 @@ BodySource body_source(const httplib::Request& request, httplib::Response& respo
                                  const BodySource::Receiver& receive) {
     return (*reader)(
         [&](const httplib::MultipartFormData& part) {
-          // A browser names a content type for every file it sends, even an
-          // empty choice; plain fields come without one.
-          const bool is_file = !part.filename.empty() || !part.content_type.empty();
-          return start(part.name, part.filename, part.content_type, is_file);
+          return start(part.name, part.filename, part.content_type);
         },
         [&](const char* data, size_t size) { return receive(data, size); });
   };

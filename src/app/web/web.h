@@ -89,10 +89,10 @@ class Session {
 // receiver said stop, the connection failed, the multipart form is broken).
 struct BodySource {
   using Receiver = std::function<bool(const char* data, std::size_t size)>;
-  // Called at the start of each multipart part with its field name, its
-  // file name and content type, and whether it carries a file.
+  // Called at the start of each multipart part with its field name, file
+  // name ("" when none was given) and content type ("" when none).
   using PartStart = std::function<bool(const std::string& name, const std::string& filename,
-                                       const std::string& content_type, bool is_file)>;
+                                       const std::string& content_type)>;
   std::function<bool(const Receiver&)> read_raw;
   std::function<bool(const PartStart&, const Receiver&)> read_multipart;
   bool is_multipart = false;
@@ -112,12 +112,17 @@ class Request {
   // A header's value ("" when absent); names compare without case.
   std::string header(const std::string& name) const;
 
-  // A form field of an urlencoded or multipart body.
+  // A form field of an urlencoded or multipart body. A multipart part is a
+  // field unless it carries a file name (see files()).
   std::optional<std::string> form(const std::string& name);
   std::string form(const std::string& name, const std::string& fallback);
 
   // Every file part under `name`, in the order sent (file names may be
-  // empty). The parts live as long as the request.
+  // empty). The parts live as long as the request. A part is a file when it
+  // names a file; the server reports `filename=""` like no file name at
+  // all, so a part without one counts as a file only when it comes as a
+  // browser sends a file input with nothing chosen: a content type and no
+  // content.
   std::vector<const FilePart*> files(const std::string& name);
   // The first file part under `name`; null when there is none or when it
   // was sent without a file name.

@@ -22,7 +22,6 @@ struct Part {
   std::string name;
   std::string filename;
   std::string content_type;
-  bool is_file;
   std::string content;
 };
 
@@ -44,7 +43,7 @@ BodySource multipart_body(std::vector<Part> parts) {
   source.read_multipart = [parts](const BodySource::PartStart& start,
                                   const BodySource::Receiver& receive) {
     for (const Part& part : parts) {
-      if (!start(part.name, part.filename, part.content_type, part.is_file)) return false;
+      if (!start(part.name, part.filename, part.content_type)) return false;
       if (!part.content.empty() && !receive(part.content.data(), part.content.size())) return false;
     }
     return true;
@@ -184,13 +183,12 @@ TEST(RequestForm, UrlencodedFieldsAndTextLimit) {
 }
 
 TEST(RequestForm, MultipartPartsAndLimits) {
-  Request request = make_request(
-      "multipart/form-data; boundary=b",
-      multipart_body(
-          {{"files", "a.pdf", "application/pdf", true, "%PDF-a"},
-           {"note", "", "", false, "hello"},
-           {"files", "", "application/octet-stream", true, ""},
-           {"files", "b.PDF", "application/pdf", true, std::string(kMaxFormTextLength + 1, 'b')}}));
+  Request request = make_request("multipart/form-data; boundary=b",
+                                 multipart_body({{"files", "a.pdf", "application/pdf", "%PDF-a"},
+                                                 {"note", "", "", "hello"},
+                                                 {"files", "", "application/octet-stream", ""},
+                                                 {"files", "b.PDF", "application/pdf",
+                                                  std::string(kMaxFormTextLength + 1, 'b')}}));
   EXPECT_EQ(request.form("note"), "hello");
   const auto files = request.files("files");
   ASSERT_EQ(files.size(), 3u);
@@ -209,17 +207,41 @@ TEST(RequestForm, MultipartPartsAndLimits) {
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(saved), {}), "%PDF-a");
   fs::remove(path);
 
-  std::vector<Part> many(kMaxFormParts, Part{"f", "", "", false, "v"});
+  std::vector<Part> many(kMaxFormParts, Part{"f", "", "", "v"});
   Request at_limit = make_request("multipart/form-data; boundary=b", multipart_body(many));
   EXPECT_EQ(status_of([&] { at_limit.form("f"); }), 0);
-  many.push_back(Part{"f", "", "", false, "v"});
+  many.push_back(Part{"f", "", "", "v"});
   Request beyond = make_request("multipart/form-data; boundary=b", multipart_body(many));
   EXPECT_EQ(status_of([&] { beyond.form("f"); }), 413);
 
-  Request long_field = make_request(
-      "multipart/form-data; boundary=b",
-      multipart_body({{"note", "", "", false, std::string(kMaxFormTextLength + 1, 'n')}}));
+  Request long_field =
+      make_request("multipart/form-data; boundary=b",
+                   multipart_body({{"note", "", "", std::string(kMaxFormTextLength + 1, 'n')}}));
   EXPECT_EQ(status_of([&] { long_field.form("note"); }), 413);
+}
+
+TEST(RequestForm, APartIsAFileOnlyWhenItNamesOne) {
+  struct Case {
+    Part part;
+    std::optional<std::string> field;  // form("p")
+    size_t files;                      // files("p").size()
+  };
+  const Case cases[] = {
+      {{"p", "", "", "2468"}, "2468", 0},
+      {{"p", "", "text/plain; charset=utf-8", "2468"}, "2468", 0},
+      {{"p", "", "", ""}, "", 0},
+      {{"p", "a.txt", "", "2468"}, std::nullopt, 1},
+      {{"p", "a.txt", "text/plain", "2468"}, std::nullopt, 1},
+      // A file input with nothing chosen.
+      {{"p", "", "application/octet-stream", ""}, std::nullopt, 1},
+  };
+  for (const Case& c : cases) {
+    Request request = make_request("multipart/form-data; boundary=b",
+                                   multipart_body({c.part, {"after", "", "", "x"}}));
+    EXPECT_EQ(request.form("p"), c.field) << c.part.filename << "|" << c.part.content_type;
+    EXPECT_EQ(request.files("p").size(), c.files) << c.part.filename << "|" << c.part.content_type;
+    EXPECT_EQ(request.form("after"), "x");
+  }
 }
 
 class AppTest : public ::testing::Test {
