@@ -100,6 +100,39 @@ TEST_F(SignIn, MultipartPinIsAFieldUnlessItNamesAFile) {
   }
 }
 
+TEST_F(SignIn, PagesRedirectsAndJsonAnswersAreNotStored) {
+  const std::string cookie = cookie_from(post_pin("pin=2468"));
+  struct Case {
+    const char* method;
+    const char* path;
+    bool signed_in;
+    int status;
+  };
+  const Case cases[] = {
+      {"GET", "/login", false, 200},
+      {"GET", "/app", true, 200},
+      {"GET", "/dictionary", true, 200},
+      {"GET", "/", true, 302},
+      {"GET", "/app", false, 302},
+      {"GET", "/dictionary", false, 302},
+      {"GET", "/logout", false, 302},
+      {"GET", "/api/status", false, 200},
+      {"GET", "/dictionary/items", true, 200},
+      {"GET", "/dictionary/items", false, 401},
+      {"POST", "/upload", false, 401},
+  };
+  for (const Case& c : cases) {
+    std::map<std::string, std::string> headers;
+    if (c.signed_in) headers["Cookie"] = cookie;
+    const auto answer = instance_->request(c.method, c.path, headers);
+    EXPECT_EQ(answer.status, c.status) << c.method << " " << c.path;
+    EXPECT_EQ(answer.header("cache-control"), "no-store") << c.method << " " << c.path;
+  }
+  for (const std::string form : {"pin=2468", "pin=0000"}) {
+    EXPECT_EQ(post_pin(form).header("cache-control"), "no-store") << form;
+  }
+}
+
 TEST_F(SignIn, WrongPinKeepsSignedInBrowserSignedIn) {
   const std::string cookie = cookie_from(post_pin("pin=2468"));
   const auto refused = post_pin("pin=0000", cookie);

@@ -64,7 +64,9 @@ std::string dump_json(const nlohmann::ordered_json& value) {
 }
 
 Response Response::json(const nlohmann::ordered_json& value, int status) {
-  return Response{status, "application/json", dump_json(value), {}};
+  Response answer{status, "application/json", dump_json(value), {}};
+  answer.not_stored();
+  return answer;
 }
 
 Response Response::redirect(const std::string& location, int status) {
@@ -73,7 +75,9 @@ Response Response::redirect(const std::string& location, int status) {
       "<h1>Redirecting...</h1>\n<p>You should be redirected automatically to the "
       "target URL: <a href=\"" +
       location + "\">" + location + "</a>.</p>\n";
-  return Response{status, "text/html; charset=utf-8", std::move(body), {{"Location", location}}};
+  Response answer{status, "text/html; charset=utf-8", std::move(body), {{"Location", location}}};
+  answer.not_stored();
+  return answer;
 }
 
 Response Response::empty(int status) { return Response{status, "", "", {}}; }
@@ -93,6 +97,8 @@ Response Response::file(const std::string& path, const std::string& content_type
     response.headers.emplace_back("Content-Disposition", disposition(*download_name));
   return response;
 }
+
+void Response::not_stored() { headers.emplace_back("Cache-Control", "no-store"); }
 
 Response Response::error_page(int status) {
   for (const ErrorText& text : kErrorTexts) {

@@ -167,6 +167,7 @@ struct Response {
   std::string body;
   std::vector<std::pair<std::string, std::string>> headers;
 
+  // JSON answers, redirects and rendered pages are marked not_stored().
   static Response json(const nlohmann::ordered_json& value, int status = 200);
   static Response redirect(const std::string& location, int status = 302);
   static Response empty(int status);
@@ -178,6 +179,10 @@ struct Response {
                        const std::optional<std::string>& download_name = std::nullopt);
   // The layer's own error page.
   static Response error_page(int status);
+
+  // Keeps the answer out of the browser's cache and history, so that Back
+  // after sign-out shows no orders or dictionary.
+  void not_stored();
 };
 
 struct Settings {

@@ -18,6 +18,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using Headers = std::vector<std::pair<std::string, std::string>>;
+const Headers kNotStored = {{"Cache-Control", "no-store"}};
+
 struct Part {
   std::string name;
   std::string filename;
@@ -316,8 +319,9 @@ TEST_F(AppTest, StaticFilesStayInsideFolder) {
 }
 
 TEST_F(AppTest, TemplatesEscapeTheirVariables) {
-  EXPECT_EQ(app_->render("page.html", {{"error", "<b>&\"</b>"}}).body,
-            "<p>&lt;b&gt;&amp;&quot;&lt;/b&gt;</p>");
+  const Response page = app_->render("page.html", {{"error", "<b>&\"</b>"}});
+  EXPECT_EQ(page.body, "<p>&lt;b&gt;&amp;&quot;&lt;/b&gt;</p>");
+  EXPECT_EQ(page.headers, kNotStored);
   EXPECT_THROW(app_->render("absent.html"), std::runtime_error);
 }
 
@@ -329,6 +333,14 @@ TEST(Answers, JsonIsCompactOrderedAndAscii) {
   EXPECT_EQ(answer.status, 201);
   EXPECT_EQ(answer.content_type, "application/json");
   EXPECT_EQ(answer.body, R"({"zone":"CAF\u00c9 \u2615","a":[1,true,null]})");
+  EXPECT_EQ(answer.headers, kNotStored);
+}
+
+TEST(Answers, RedirectsAreNotStored) {
+  const Response redirect = Response::redirect("/app", 303);
+  EXPECT_EQ(redirect.status, 303);
+  const Headers expected = {{"Location", "/app"}, {"Cache-Control", "no-store"}};
+  EXPECT_EQ(redirect.headers, expected);
 }
 
 TEST(Answers, FileDownloadNamesTheAttachment) {
