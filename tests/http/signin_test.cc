@@ -100,6 +100,21 @@ TEST_F(SignIn, MultipartPinIsAFieldUnlessItNamesAFile) {
   }
 }
 
+TEST_F(SignIn, FailedSignInLogsAWarningWithoutThePin) {
+  ASSERT_EQ(post_pin("pin=2468").status, 303);  // a fresh count
+  for (const char* wrong : {"pin=Zq7-first-miss", "pin=Zq7-second-miss"}) {
+    const auto answer = post_pin(wrong);
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_NE(answer.body.find(kInvalidPin), std::string::npos);
+  }
+  const std::string log = instance_->wait_for_text("zelvane.log", "(2 in a row");
+  EXPECT_NE(log.find("[WARNING] zelvane: Failed sign-in: wrong PIN (1 in a row"), std::string::npos)
+      << log;
+  EXPECT_NE(log.find("[WARNING] zelvane: Failed sign-in: wrong PIN (2 in a row"), std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("Zq7"), std::string::npos) << log;
+}
+
 TEST_F(SignIn, PagesRedirectsAndJsonAnswersAreNotStored) {
   const std::string cookie = cookie_from(post_pin("pin=2468"));
   struct Case {

@@ -164,9 +164,9 @@ TEST_F(WebLayer, ServesConnectionsInParallel) {
   for (int i = 0; i < 12; ++i) {
     waiting.push_back(std::make_unique<std::thread>([&] {
       instance_->raw_request(stalled, [](int fd) {
-        ::send(fd, "pin=", 4, MSG_NOSIGNAL);
+        ::send(fd, "pin=2468&x=", 11, MSG_NOSIGNAL);
         ::usleep(300000);
-        ::send(fd, std::string(96, '0').data(), 96, MSG_NOSIGNAL);
+        ::send(fd, std::string(89, '0').data(), 89, MSG_NOSIGNAL);
       });
     }));
   }
