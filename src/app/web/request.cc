@@ -1,5 +1,7 @@
 // Reading a request: form fields, uploaded parts and JSON bodies, with the
 // size limits checked while the bytes arrive.
+#include <httplib.h>
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -27,30 +29,17 @@ bool is_json_type(const std::string& type) {
          type.ends_with(kJsonSuffix);
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Decodes one component of an urlencoded body ('+' is a blank).
+// Decodes one component of an urlencoded body ('+' is a blank). The
+// server's decoder also reads the non-standard "%uXXXX", which no browser
+// sends; its percent sign is escaped first so that such text stays as sent.
 std::string url_decode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
+  std::string escaped;
+  escaped.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '+') {
-      out += ' ';
-    } else if (c == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
-               hex_value(text[i + 2]) >= 0) {
-      out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
-      i += 2;
-    } else {
-      out += c;
-    }
+    escaped += text[i];
+    if (text[i] == '%' && i + 1 < text.size() && text[i + 1] == 'u') escaped += "25";
   }
-  return out;
+  return httplib::detail::decode_url(escaped, true);
 }
 
 std::vector<std::pair<std::string, std::string>> parse_urlencoded(std::string_view body) {
