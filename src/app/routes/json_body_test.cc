@@ -18,8 +18,8 @@ web::Request json_request(std::string body) {
   source.read_raw = [body = std::move(body)](const web::BodySource::Receiver& receive) {
     return receive(body.data(), body.size());
   };
-  return web::Request("POST", "/x", {{"Content-Type", "application/json"}}, "127.0.0.1",
-                      web::Session(), std::move(source));
+  return web::Request("POST", "/x", {{"Content-Type", "application/json"}}, web::Session(),
+                      std::move(source));
 }
 
 // The kept members as JSON text, "invalid_argument", or "HTTP <status>".

@@ -123,10 +123,9 @@ HttpError::HttpError(int status)
 void FilePart::save(const std::string& path) const { platform::write_private_file(path, content); }
 
 Request::Request(std::string method, std::string path, std::map<std::string, std::string> headers,
-                 std::string remote_address, Session session, BodySource body)
+                 Session session, BodySource body)
     : method_(std::move(method)),
       path_(std::move(path)),
-      remote_address_(std::move(remote_address)),
       session_(std::move(session)),
       body_(std::move(body)) {
   for (auto& [name, value] : headers) headers_[text::to_lower(name)] = std::move(value);

@@ -192,7 +192,7 @@ bool App::run(const std::string& host, int port) {
     }
     std::map<std::string, std::string> headers;
     for (const auto& [name, value] : raw.headers) headers.emplace(name, value);
-    Request request(raw.method, raw.path, std::move(headers), raw.remote_addr, std::move(session),
+    Request request(raw.method, raw.path, std::move(headers), std::move(session),
                     body_source(raw, res, reader));
     Response answer = handle(request);
     if (!request.body_consumed()) drain(reader, res, raw.is_multipart_form_data());

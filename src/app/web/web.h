@@ -104,11 +104,10 @@ struct BodySource {
 class Request {
  public:
   Request(std::string method, std::string path, std::map<std::string, std::string> headers,
-          std::string remote_address, Session session, BodySource body);
+          Session session, BodySource body);
 
   const std::string& method() const { return method_; }
   const std::string& path() const { return path_; }
-  const std::string& remote_address() const { return remote_address_; }
   // A header's value ("" when absent); names compare without case.
   std::string header(const std::string& name) const;
 
@@ -147,7 +146,6 @@ class Request {
   std::string method_;
   std::string path_;
   std::map<std::string, std::string> headers_;  // names in lower case
-  std::string remote_address_;
   Session session_;
   BodySource body_;
   bool body_consumed_ = false;
@@ -224,8 +222,6 @@ class App {
   // Handles one request as the server would, after the loopback checks.
   // Public so that the layer can be tested without sockets.
   Response handle(Request& request) const;
-
-  const Settings& settings() const { return settings_; }
 
  private:
   struct Route {

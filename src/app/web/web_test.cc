@@ -56,8 +56,7 @@ BodySource multipart_body(std::vector<Part> parts) {
 
 Request make_request(const std::string& content_type, BodySource body,
                      const std::string& method = "POST", const std::string& path = "/x") {
-  return Request(method, path, {{"Content-Type", content_type}}, "127.0.0.1", Session(),
-                 std::move(body));
+  return Request(method, path, {{"Content-Type", content_type}}, Session(), std::move(body));
 }
 
 int status_of(const std::function<void()>& action) {
@@ -274,7 +273,7 @@ class AppTest : public ::testing::Test {
   void TearDown() override { fs::remove_all(root_); }
 
   Response get(const std::string& path, const std::string& method = "GET") {
-    Request request(method, path, {}, "127.0.0.1", Session(), BodySource());
+    Request request(method, path, {}, Session(), BodySource());
     return app_->handle(request);
   }
 
@@ -297,10 +296,9 @@ TEST_F(AppTest, RoutingAnswers) {
   EXPECT_EQ(get("/no-memory", "POST").body, failed.body);
   EXPECT_EQ(get("/odd-failure", "POST").body, failed.body);
 
-  Request not_json("POST", "/json", {{"Content-Type", "text/plain"}}, "127.0.0.1", Session(),
-                   raw_body("{}"));
+  Request not_json("POST", "/json", {{"Content-Type", "text/plain"}}, Session(), raw_body("{}"));
   EXPECT_EQ(app_->handle(not_json).status, 415);
-  Request bad_json("POST", "/json", {{"Content-Type", "application/json"}}, "127.0.0.1", Session(),
+  Request bad_json("POST", "/json", {{"Content-Type", "application/json"}}, Session(),
                    raw_body("{"));
   EXPECT_EQ(app_->handle(bad_json).status, 400);
 }
