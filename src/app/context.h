@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/sign_in_throttle.h"
 #include "dictionary_manager/dictionary_manager.h"
 #include "model/order.h"
 
@@ -52,8 +53,8 @@ class KeptOrders {
 };
 
 // Everything a route handler may use. Created by start-up before the first
-// request; only the dictionary (its own lock) and the kept orders (theirs)
-// change afterwards.
+// request; only the dictionary, the kept orders and the sign-in throttle
+// (each with its own lock) change afterwards.
 struct Context {
   Paths paths;
   nlohmann::ordered_json config;
@@ -61,6 +62,7 @@ struct Context {
   dictionary_manager::DictionaryManager& dictionary;
   web::App& app;
   KeptOrders kept_orders;
+  SignInThrottle sign_in_throttle{};
 };
 
 }  // namespace zelvane::app

@@ -78,6 +78,76 @@ TEST_F(SignIn, WrongOrMissingPinShowsMessage) {
   }
 }
 
+TEST_F(SignIn, MultipartPinIsAFieldUnlessItNamesAFile) {
+  struct Case {
+    const char* part_headers;
+    int status;
+  };
+  const Case cases[] = {
+      {"Content-Disposition: form-data; name=\"pin\"\r\n", 303},
+      {"Content-Disposition: form-data; name=\"pin\"\r\n"
+       "Content-Type: text/plain; charset=utf-8\r\n",
+       303},
+      {"Content-Disposition: form-data; name=\"pin\"; filename=\"pin.txt\"\r\n"
+       "Content-Type: text/plain\r\n",
+       200},
+  };
+  for (const Case& c : cases) {
+    const std::string body = std::string("--XyZ\r\n") + c.part_headers + "\r\n2468\r\n--XyZ--\r\n";
+    const auto answer = instance_->request(
+        "POST", "/login", {{"Content-Type", "multipart/form-data; boundary=XyZ"}}, body);
+    EXPECT_EQ(answer.status, c.status) << c.part_headers;
+  }
+}
+
+TEST_F(SignIn, FailedSignInLogsAWarningWithoutThePin) {
+  ASSERT_EQ(post_pin("pin=2468").status, 303);  // a fresh count
+  for (const char* wrong : {"pin=Zq7-first-miss", "pin=Zq7-second-miss"}) {
+    const auto answer = post_pin(wrong);
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_NE(answer.body.find(kInvalidPin), std::string::npos);
+  }
+  const std::string log = instance_->wait_for_text("zelvane.log", "(2 in a row");
+  EXPECT_NE(log.find("[WARNING] zelvane: Failed sign-in: wrong PIN (1 in a row"), std::string::npos)
+      << log;
+  EXPECT_NE(log.find("[WARNING] zelvane: Failed sign-in: wrong PIN (2 in a row"), std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("Zq7"), std::string::npos) << log;
+}
+
+TEST_F(SignIn, PagesRedirectsAndJsonAnswersAreNotStored) {
+  const std::string cookie = cookie_from(post_pin("pin=2468"));
+  struct Case {
+    const char* method;
+    const char* path;
+    bool signed_in;
+    int status;
+  };
+  const Case cases[] = {
+      {"GET", "/login", false, 200},
+      {"GET", "/app", true, 200},
+      {"GET", "/dictionary", true, 200},
+      {"GET", "/", true, 302},
+      {"GET", "/app", false, 302},
+      {"GET", "/dictionary", false, 302},
+      {"GET", "/logout", false, 302},
+      {"GET", "/api/status", false, 200},
+      {"GET", "/dictionary/items", true, 200},
+      {"GET", "/dictionary/items", false, 401},
+      {"POST", "/upload", false, 401},
+  };
+  for (const Case& c : cases) {
+    std::map<std::string, std::string> headers;
+    if (c.signed_in) headers["Cookie"] = cookie;
+    const auto answer = instance_->request(c.method, c.path, headers);
+    EXPECT_EQ(answer.status, c.status) << c.method << " " << c.path;
+    EXPECT_EQ(answer.header("cache-control"), "no-store") << c.method << " " << c.path;
+  }
+  for (const std::string form : {"pin=2468", "pin=0000"}) {
+    EXPECT_EQ(post_pin(form).header("cache-control"), "no-store") << form;
+  }
+}
+
 TEST_F(SignIn, WrongPinKeepsSignedInBrowserSignedIn) {
   const std::string cookie = cookie_from(post_pin("pin=2468"));
   const auto refused = post_pin("pin=0000", cookie);

@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <memory>
+#include <future>
+#include <latch>
 #include <thread>
+#include <vector>
 
 #include "tests/support/launcher/launcher.h"
 
@@ -150,31 +152,43 @@ TEST_F(WebLayer, StaticFilesStayInsideStaticFolder) {
        {"/static/../config.json", "/static/%2e%2e/config.json", "/static/..%2fconfig.json",
         "/static/link.json", "/static/", "/static/missing.css"}) {
     const auto answer = instance_->request("GET", target);
-    EXPECT_NE(answer.status, 200) << target;
+    EXPECT_EQ(answer.status, 404) << target;
     EXPECT_EQ(answer.body.find("secret_key"), std::string::npos) << target;
   }
 }
 
 TEST_F(WebLayer, ServesConnectionsInParallel) {
-  // A connection that stalls in its body must not hold up another one.
+  // Connections stalled inside their bodies must not hold up another one:
+  // they send the rest of their bodies only once it has been answered.
+  constexpr int kStalled = 12;
   const std::string stalled = head("POST /login HTTP/1.1",
                                    "Content-Type: application/x-www-form-urlencoded\r\n"
                                    "Content-Length: 100\r\n");
-  std::vector<std::unique_ptr<std::thread>> waiting;
-  for (int i = 0; i < 12; ++i) {
-    waiting.push_back(std::make_unique<std::thread>([&] {
-      instance_->raw_request(stalled, [](int fd) {
-        ::send(fd, "pin=", 4, MSG_NOSIGNAL);
-        ::usleep(300000);
-        ::send(fd, std::string(96, '0').data(), 96, MSG_NOSIGNAL);
-      });
-    }));
+  std::promise<void> answered;
+  const std::shared_future<void> release = answered.get_future().share();
+  std::latch stalling(kStalled);
+  std::vector<int> statuses(kStalled);
+  std::vector<std::thread> waiting;
+  for (int i = 0; i < kStalled; ++i) {
+    waiting.emplace_back([&, i] {
+      statuses[i] = instance_
+                        ->raw_request(stalled,
+                                      [&](int fd) {
+                                        ::send(fd, "pin=2468&x=", 11, MSG_NOSIGNAL);
+                                        stalling.count_down();
+                                        release.wait();
+                                        ::send(fd, std::string(89, '0').data(), 89, MSG_NOSIGNAL);
+                                      })
+                        .status;
+    });
   }
-  ::usleep(50000);
-  const auto started = std::chrono::steady_clock::now();
-  EXPECT_EQ(instance_->request("GET", "/api/status").status, 200);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(250));
-  for (auto& thread : waiting) thread->join();
+  stalling.wait();
+  const int status = instance_->request("GET", "/api/status").status;
+  answered.set_value();
+  for (std::thread& thread : waiting) thread.join();
+  EXPECT_EQ(status, 200);
+  // Each stalled connection was still served once its body was complete.
+  EXPECT_EQ(statuses, std::vector<int>(kStalled, 303));
 }
 
 TEST_F(WebLayer, LogsOneLinePerRequest) {
@@ -184,10 +198,12 @@ TEST_F(WebLayer, LogsOneLinePerRequest) {
   EXPECT_NE(log.find("\"GET /login?probe=42 HTTP/1.1\" 200 -\n"), std::string::npos) << log;
 }
 
-// Runs last in the suite: it takes the sign-in page away.
-TEST_F(WebLayer, ZFailureInRouteIs500WithoutItsText) {
+TEST_F(WebLayer, FailureInRouteIs500WithoutItsText) {
+  // The sign-in page is taken away for one request.
+  const std::string page = instance_->read_file("templates/login.html").value();
   std::filesystem::remove(instance_->path("templates/login.html"));
   const auto answer = instance_->request("GET", "/login");
+  instance_->write_file("templates/login.html", page);
   EXPECT_EQ(answer.status, 500);
   EXPECT_EQ(answer.body.find("login.html"), std::string::npos);
   for (const auto& [name, value] : answer.headers) {

@@ -93,7 +93,7 @@ void write_export(const std::string& path, const std::string& text) {
 
 web::Response dict_update(Context& context, web::Request& request) {
   if (!signed_in(request)) return not_authenticated();
-  const nlohmann::ordered_json body = json_object_body(request);
+  const nlohmann::ordered_json body = json_object_body(request, {"item", "zone", "action"});
   const std::string item = trimmed_text(body, "item");
   const std::string zone = trimmed_text(body, "zone");
   const auto action = body.find("action");
@@ -121,6 +121,7 @@ web::Response dict_import(Context& context, web::Request& request) {
   if (!signed_in(request)) return not_authenticated();
   const web::FilePart* part = request.file("file");
   if (part == nullptr) return web::Response::json({{"error", kNoFile}}, 400);
+  check_document_cost(part->content);
   try {
     const dictionary_manager::ImportResult imported =
         context.dictionary.import_data(decode_utf8(part->content));

@@ -1,4 +1,5 @@
 // The browser icon, the three pages, the PIN sign-in and the sign-out.
+#include <chrono>
 #include <filesystem>
 
 #include "app/config.h"
@@ -10,6 +11,9 @@ namespace zelvane::app::routes {
 namespace {
 
 constexpr const char* kInvalidPin = "Invalid PIN. Please try again.";
+// Never the PIN that was entered: the log is no place for a near miss.
+constexpr const char* kFailedSignIn =
+    "Failed sign-in: wrong PIN ({} in a row; answered after {} s)";
 
 }  // namespace
 
@@ -32,7 +36,12 @@ web::Response login_page(Context& context, web::Request&) {
 web::Response login_submit(Context& context, web::Request& request) {
   const std::string entered = text::trim(request.form("pin", ""));
   const std::optional<std::string> pin = configured_pin(context.config);
-  if (pin && web::constant_time_equal(entered, *pin)) {
+  const bool correct = context.sign_in_throttle.attempt(
+      [&] { return pin && web::constant_time_equal(entered, *pin); },
+      [&](int failures_in_a_row, std::chrono::seconds delay) {
+        context.logger->warn(kFailedSignIn, failures_in_a_row, delay.count());
+      });
+  if (correct) {
     request.session().set("authenticated", true);
     return web::Response::redirect("/app", 303);
   }

@@ -41,7 +41,8 @@ std::optional<std::string> logo_path(const Context& context) {
 
 web::Response generate(Context& context, web::Request& request) {
   if (!signed_in(request)) return not_authenticated();
-  const std::optional<std::vector<std::string>> zones = requested_zones(json_object_body(request));
+  const std::optional<std::vector<std::string>> zones =
+      requested_zones(json_object_body(request, {"zones"}));
   if (!zones) return web::Response::json({{"error", kZonesNotTexts}}, 400);
 
   const KeptOrders::Pair kept = context.kept_orders.read();

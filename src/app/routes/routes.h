@@ -3,6 +3,9 @@
 // Each handler reads as: session test, request fields, one call, one answer.
 #pragma once
 
+#include <initializer_list>
+#include <string_view>
+
 #include "app/context.h"
 #include "app/web/web.h"
 
@@ -22,10 +25,18 @@ web::Response app_main(Context& context, web::Request& request);
 web::Response dictionary_page(Context& context, web::Request& request);
 web::Response logout(Context& context, web::Request& request);
 
-// The JSON body as an object: a value that counts as false (null, false, 0,
-// "", [], {}) gives an empty object; another value that is not an object
-// throws. The layer answers a body that is not JSON itself (415, 400).
-nlohmann::ordered_json json_object_body(web::Request& request);
+// The JSON body as an object holding only the top-level `members` that the
+// route reads (the rest is read, not kept): a value that counts as false
+// (null, false, 0, "", [], {}) gives an empty object; another value that
+// is not an object throws. The layer answers a body that is not JSON itself
+// (415, 400); kept members beyond a bound on their memory get 413.
+nlohmann::ordered_json json_object_body(web::Request& request,
+                                        std::initializer_list<std::string_view> members);
+
+// Refuses with 413 a JSON document that would take more memory as a tree
+// than a dictionary import may; text that is not JSON passes, for its
+// reader to describe.
+void check_document_cost(std::string_view text);
 
 // upload.cc: POST /upload, and the answer's view of the kept orders.
 web::Response upload(Context& context, web::Request& request);

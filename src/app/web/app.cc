@@ -140,7 +140,9 @@ Response App::render(const std::string& name, const Variables& variables) const 
   if (!page.is_valid()) throw std::runtime_error("template " + name + ": " + page.error_message());
   kainjow::mustache::data data;
   for (const auto& [key, value] : variables) data.set(key, value);
-  return Response::html(page.render(data));
+  Response rendered = Response::html(page.render(data));
+  rendered.not_stored();
+  return rendered;
 }
 
 }  // namespace zelvane::app::web

@@ -1,7 +1,10 @@
 // Reading a request: form fields, uploaded parts and JSON bodies, with the
 // size limits checked while the bytes arrive.
+#include <httplib.h>
+
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 
 #include "app/web/web.h"
 #include "platform/private_file.h"
@@ -26,30 +29,17 @@ bool is_json_type(const std::string& type) {
          type.ends_with(kJsonSuffix);
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Decodes one component of an urlencoded body ('+' is a blank).
+// Decodes one component of an urlencoded body ('+' is a blank). The
+// server's decoder also reads the non-standard "%uXXXX", which no browser
+// sends; its percent sign is escaped first so that such text stays as sent.
 std::string url_decode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
+  std::string escaped;
+  escaped.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '+') {
-      out += ' ';
-    } else if (c == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
-               hex_value(text[i + 2]) >= 0) {
-      out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
-      i += 2;
-    } else {
-      out += c;
-    }
+    escaped += text[i];
+    if (text[i] == '%' && i + 1 < text.size() && text[i + 1] == 'u') escaped += "25";
   }
-  return out;
+  return httplib::detail::decode_url(escaped, true);
 }
 
 std::vector<std::pair<std::string, std::string>> parse_urlencoded(std::string_view body) {
@@ -73,20 +63,69 @@ std::vector<std::pair<std::string, std::string>> parse_urlencoded(std::string_vi
   return fields;
 }
 
+// Passes every event on to the handler and stops at nesting deeper than
+// kMaxJsonDepth. The parser itself keeps no call stack per level.
+class DepthLimit : public JsonHandler {
+ public:
+  explicit DepthLimit(JsonHandler& inner) : inner_(inner) {}
+
+  bool null() override { return inner_.null(); }
+  bool boolean(bool value) override { return inner_.boolean(value); }
+  bool number_integer(number_integer_t value) override { return inner_.number_integer(value); }
+  bool number_unsigned(number_unsigned_t value) override { return inner_.number_unsigned(value); }
+  bool number_float(number_float_t value, const string_t& text) override {
+    return inner_.number_float(value, text);
+  }
+  bool string(string_t& value) override { return inner_.string(value); }
+  bool binary(binary_t& value) override { return inner_.binary(value); }
+  bool start_object(std::size_t elements) override {
+    return ++depth_ <= kMaxJsonDepth && inner_.start_object(elements);
+  }
+  bool key(string_t& value) override { return inner_.key(value); }
+  bool end_object() override {
+    --depth_;
+    return inner_.end_object();
+  }
+  bool start_array(std::size_t elements) override {
+    return ++depth_ <= kMaxJsonDepth && inner_.start_array(elements);
+  }
+  bool end_array() override {
+    --depth_;
+    return inner_.end_array();
+  }
+  bool parse_error(std::size_t position, const std::string& last_token,
+                   const nlohmann::detail::exception& error) override {
+    return inner_.parse_error(position, last_token, error);
+  }
+
+ private:
+  JsonHandler& inner_;
+  int depth_ = 0;
+};
+
+// The declared Content-Length when it is a plain number, else 0.
+size_t declared_length(const std::string& header) {
+  size_t length = 0;
+  const auto [end, error] = std::from_chars(header.data(), header.data() + header.size(), length);
+  return error == std::errc() && end == header.data() + header.size() ? length : 0;
+}
+
 }  // namespace
+
+bool parse_json(std::string_view text, JsonHandler& handler) {
+  DepthLimit limited(handler);
+  return nlohmann::ordered_json::sax_parse(text.begin(), text.end(), &limited);
+}
 
 HttpError::HttpError(int status)
     : std::runtime_error("HTTP " + std::to_string(status)), status_(status) {}
 
-void FilePart::save(const std::string& path) const {
-  platform::write_private_file(path, content);
-}
+void FilePart::save(const std::string& path) const { platform::write_private_file(path, content); }
 
 Request::Request(std::string method, std::string path, std::map<std::string, std::string> headers,
-                 std::string remote_address, Session session, BodySource body)
+                 Session session, BodySource body)
     : method_(std::move(method)),
       path_(std::move(path)),
-      remote_address_(std::move(remote_address)),
       session_(std::move(session)),
       body_(std::move(body)) {
   for (auto& [name, value] : headers) headers_[text::to_lower(name)] = std::move(value);
@@ -104,6 +143,9 @@ std::string Request::read_raw_body() {
   }
   body_consumed_ = true;
   std::string body;
+  // Room for the whole body at once: growing by doubling would need half as
+  // much again while the last copy is made.
+  body.reserve(std::min(declared_length(header("Content-Length")), kMaxContentLength));
   bool too_large = false;
   const bool complete = body_.read_raw([&](const char* data, size_t size) {
     if (body.size() + size > kMaxContentLength) {
@@ -133,15 +175,27 @@ void Request::read_form() {
     // Where the bytes of the current part go.
     std::string* current = nullptr;
     bool current_is_file = false;
+    std::string current_content_type;
+    // A field without content that came with a content type is what a
+    // browser sends for a file input with nothing chosen: a file part.
+    const auto finish_part = [&] {
+      if (current == nullptr || current_is_file || current_content_type.empty() ||
+          !current->empty()) {
+        return;
+      }
+      parts_.push_back(FilePart{std::move(fields_.back().first), "", current_content_type, {}});
+      fields_.pop_back();
+    };
     const bool complete = body_.read_multipart(
-        [&](const std::string& name, const std::string& filename, const std::string& content_type,
-            bool is_file) {
+        [&](const std::string& name, const std::string& filename, const std::string& content_type) {
+          finish_part();
           if (fields_.size() + parts_.size() >= kMaxFormParts) {
             too_large = true;
             return false;
           }
-          current_is_file = is_file;
-          if (is_file) {
+          current_is_file = !filename.empty();
+          current_content_type = content_type;
+          if (current_is_file) {
             parts_.push_back(FilePart{name, filename, content_type, {}});
             current = &parts_.back().content;
           } else {
@@ -165,6 +219,7 @@ void Request::read_form() {
       const int status = body_.failed_status ? body_.failed_status() : 0;
       throw HttpError(too_large || status == 413 ? 413 : 400);
     }
+    finish_part();
     return;
   }
   if (type == "application/x-www-form-urlencoded") {
@@ -201,12 +256,10 @@ const FilePart* Request::file(const std::string& name) {
   return found.front();
 }
 
-nlohmann::ordered_json Request::json() {
+void Request::read_json(JsonHandler& handler) {
   if (!is_json_type(media_type(header("Content-Type")))) throw HttpError(415);
   const std::string body = read_raw_body();
-  nlohmann::ordered_json value = nlohmann::ordered_json::parse(body, nullptr, false);
-  if (value.is_discarded()) throw HttpError(400);
-  return value;
+  if (!parse_json(body, handler)) throw HttpError(400);
 }
 
 Session::Session(nlohmann::ordered_json data) : data_(std::move(data)) {

@@ -65,7 +65,9 @@ std::string dump_json(const nlohmann::ordered_json& value) {
 }
 
 Response Response::json(const nlohmann::ordered_json& value, int status) {
-  return Response{status, "application/json", dump_json(value), {}};
+  Response answer{status, "application/json", dump_json(value), {}};
+  answer.not_stored();
+  return answer;
 }
 
 Response Response::redirect(const std::string& location, int status) {
@@ -74,7 +76,9 @@ Response Response::redirect(const std::string& location, int status) {
       "<h1>Redirecting...</h1>\n<p>You should be redirected automatically to the "
       "target URL: <a href=\"" +
       location + "\">" + location + "</a>.</p>\n";
-  return Response{status, "text/html; charset=utf-8", std::move(body), {{"Location", location}}};
+  Response answer{status, "text/html; charset=utf-8", std::move(body), {{"Location", location}}};
+  answer.not_stored();
+  return answer;
 }
 
 Response Response::empty(int status) { return Response{status, "", "", {}}; }
@@ -101,8 +105,12 @@ Response Response::temporary_file(const std::string& path, const std::string& co
     const std::string& path;
     ~Remover() { std::remove(path.c_str()); }
   } remover{path};
-  return file(path, content_type, download_name);
+  Response answer = file(path, content_type, download_name);
+  answer.not_stored();
+  return answer;
 }
+
+void Response::not_stored() { headers.emplace_back("Cache-Control", "no-store"); }
 
 Response Response::error_page(int status) {
   for (const ErrorText& text : kErrorTexts) {

@@ -13,14 +13,35 @@
 
 #include "app/web/signing.h"
 #include "app/web/web.h"
-#include "text/text.h"
 #include "platform/local_time.h"
 #include "platform/log.h"
+#include "text/text.h"
 
 namespace zelvane::app::web {
 namespace {
 
 constexpr const char* kRequestLogger = "http";
+
+// Logs a failure that ends a connection outside any route; when even that
+// fails (memory is short), the server goes on without the line.
+void log_lost_connection(const char* what) noexcept {
+  try {
+    platform::get_logger("zelvane")->error("Connection lost: {}", what);
+  } catch (...) {
+  }
+}
+
+// Serves one connection. Nothing that fails in it, not even an allocation,
+// may end the process: the other connections go on.
+void serve_connection(const std::function<void()>& task) noexcept {
+  try {
+    task();
+  } catch (const std::exception& failure) {
+    log_lost_connection(failure.what());
+  } catch (...) {
+    log_lost_connection("unknown failure");
+  }
+}
 
 // Runs each connection on a thread of its own; shutdown waits for them.
 class ThreadPerConnection : public httplib::TaskQueue {
@@ -30,11 +51,17 @@ class ThreadPerConnection : public httplib::TaskQueue {
       std::lock_guard lock(mutex_);
       ++running_;
     }
-    std::thread([this, task = std::move(task)] {
-      task();
-      std::lock_guard lock(mutex_);
-      if (--running_ == 0) idle_.notify_all();
-    }).detach();
+    try {
+      std::thread([this, task] {
+        serve_connection(task);
+        finished();
+      }).detach();
+    } catch (...) {
+      // No thread to be had (memory or threads are exhausted): serve it here,
+      // holding up the next accept, rather than drop it unanswered.
+      serve_connection(task);
+      finished();
+    }
   }
   void shutdown() override {
     std::unique_lock lock(mutex_);
@@ -42,6 +69,11 @@ class ThreadPerConnection : public httplib::TaskQueue {
   }
 
  private:
+  void finished() {
+    std::lock_guard lock(mutex_);
+    if (--running_ == 0) idle_.notify_all();
+  }
+
   std::mutex mutex_;
   std::condition_variable idle_;
   int running_ = 0;
@@ -112,10 +144,7 @@ BodySource body_source(const httplib::Request& request, httplib::Response& respo
                                  const BodySource::Receiver& receive) {
     return (*reader)(
         [&](const httplib::MultipartFormData& part) {
-          // A browser names a content type for every file it sends, even an
-          // empty choice; plain fields come without one.
-          const bool is_file = !part.filename.empty() || !part.content_type.empty();
-          return start(part.name, part.filename, part.content_type, is_file);
+          return start(part.name, part.filename, part.content_type);
         },
         [&](const char* data, size_t size) { return receive(data, size); });
   };
@@ -163,7 +192,7 @@ bool App::run(const std::string& host, int port) {
     }
     std::map<std::string, std::string> headers;
     for (const auto& [name, value] : raw.headers) headers.emplace(name, value);
-    Request request(raw.method, raw.path, std::move(headers), raw.remote_addr, std::move(session),
+    Request request(raw.method, raw.path, std::move(headers), std::move(session),
                     body_source(raw, res, reader));
     Response answer = handle(request);
     if (!request.body_consumed()) drain(reader, res, raw.is_multipart_form_data());
@@ -190,23 +219,34 @@ bool App::run(const std::string& host, int port) {
   });
   server.Post(".*", [serve](const httplib::Request& raw, httplib::Response& res,
                             const httplib::ContentReader& reader) { serve(raw, res, &reader); });
-  server.set_exception_handler([](const httplib::Request& raw, httplib::Response& res,
-                                  std::exception_ptr failure) {
-    std::string what = "unknown failure";
-    try {
-      if (failure) std::rethrow_exception(failure);
-    } catch (const std::exception& error) {
-      what = error.what();
-    } catch (...) {
-    }
-    platform::get_logger("zelvane")->error("Exception on {} [{}]: {}", raw.path, raw.method, what);
-    res.headers.clear();
-    fill(res, Response::error_page(500));
-  });
+  server.set_exception_handler(
+      [](const httplib::Request& raw, httplib::Response& res, std::exception_ptr failure) {
+        try {
+          std::string what = "unknown failure";
+          try {
+            if (failure) std::rethrow_exception(failure);
+          } catch (const std::exception& error) {
+            what = error.what();
+          } catch (...) {
+          }
+          platform::get_logger("zelvane")->error("Exception on {} [{}]: {}", raw.path, raw.method,
+                                                 what);
+          res.headers.clear();
+          fill(res, Response::error_page(500));
+        } catch (...) {
+          // Not even the error page could be made (memory is short): the status
+          // alone.
+          res.status = 500;
+        }
+      });
   server.set_logger([](const httplib::Request& raw, const httplib::Response& res) {
-    platform::get_logger(kRequestLogger)
-        ->info("{} - - [{}] \"{} {} {}\" {} -", raw.remote_addr, log_time(), raw.method, raw.target,
-               raw.version, res.status);
+    try {
+      platform::get_logger(kRequestLogger)
+          ->info("{} - - [{}] \"{} {} {}\" {} -", raw.remote_addr, log_time(), raw.method,
+                 raw.target, raw.version, res.status);
+    } catch (...) {
+      // The line is lost, the answer is not: it has been sent already.
+    }
   });
 
   if (!server.bind_to_port(host, port)) return false;

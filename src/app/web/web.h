@@ -18,6 +18,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -27,6 +28,18 @@ namespace zelvane::app::web {
 inline constexpr std::size_t kMaxContentLength = 52428800;
 inline constexpr std::size_t kMaxFormParts = 1000;
 inline constexpr std::size_t kMaxFormTextLength = 500000;
+// JSON nested deeper than this is refused like malformed JSON, so that no
+// body can exhaust the stack of whatever walks the value later.
+inline constexpr int kMaxJsonDepth = 500;
+
+// Receives a JSON value as a series of events (nlohmann's SAX interface), so
+// that a reader keeps only what it needs of a large value.
+using JsonHandler = nlohmann::json_sax<nlohmann::ordered_json>;
+
+// Parses `text` as one JSON value through `handler`. False when the text is
+// not JSON, nests deeper than kMaxJsonDepth, or the handler stopped;
+// exceptions thrown by the handler pass through.
+bool parse_json(std::string_view text, JsonHandler& handler);
 
 // Ends a route with the layer's standard error page for `status`
 // (400, 403, 404, 405, 413, 415, 500).
@@ -76,10 +89,10 @@ class Session {
 // receiver said stop, the connection failed, the multipart form is broken).
 struct BodySource {
   using Receiver = std::function<bool(const char* data, std::size_t size)>;
-  // Called at the start of each multipart part with its field name, its
-  // file name and content type, and whether it carries a file.
+  // Called at the start of each multipart part with its field name, file
+  // name ("" when none was given) and content type ("" when none).
   using PartStart = std::function<bool(const std::string& name, const std::string& filename,
-                                       const std::string& content_type, bool is_file)>;
+                                       const std::string& content_type)>;
   std::function<bool(const Receiver&)> read_raw;
   std::function<bool(const PartStart&, const Receiver&)> read_multipart;
   bool is_multipart = false;
@@ -91,29 +104,34 @@ struct BodySource {
 class Request {
  public:
   Request(std::string method, std::string path, std::map<std::string, std::string> headers,
-          std::string remote_address, Session session, BodySource body);
+          Session session, BodySource body);
 
   const std::string& method() const { return method_; }
   const std::string& path() const { return path_; }
-  const std::string& remote_address() const { return remote_address_; }
   // A header's value ("" when absent); names compare without case.
   std::string header(const std::string& name) const;
 
-  // A form field of an urlencoded or multipart body.
+  // A form field of an urlencoded or multipart body. A multipart part is a
+  // field unless it carries a file name (see files()).
   std::optional<std::string> form(const std::string& name);
   std::string form(const std::string& name, const std::string& fallback);
 
   // Every file part under `name`, in the order sent (file names may be
-  // empty). The parts live as long as the request.
+  // empty). The parts live as long as the request. A part is a file when it
+  // names a file; the server reports `filename=""` like no file name at
+  // all, so a part without one counts as a file only when it comes as a
+  // browser sends a file input with nothing chosen: a content type and no
+  // content.
   std::vector<const FilePart*> files(const std::string& name);
   // The first file part under `name`; null when there is none or when it
   // was sent without a file name.
   const FilePart* file(const std::string& name);
 
-  // The body as any JSON value: 415 unless the content type is
-  // application/json or application/<something>+json, 400 when the body is
-  // not JSON (an empty body included).
-  nlohmann::ordered_json json();
+  // Reads the body as one JSON value through `handler`: 415 unless the
+  // content type is application/json or application/<something>+json, 400
+  // when parse_json() fails (an empty body included). Exceptions thrown by
+  // the handler pass through.
+  void read_json(JsonHandler& handler);
 
   Session& session() { return session_; }
   // Whether the body has been read (the server drains what is left).
@@ -128,7 +146,6 @@ class Request {
   std::string method_;
   std::string path_;
   std::map<std::string, std::string> headers_;  // names in lower case
-  std::string remote_address_;
   Session session_;
   BodySource body_;
   bool body_consumed_ = false;
@@ -148,6 +165,7 @@ struct Response {
   std::string body;
   std::vector<std::pair<std::string, std::string>> headers;
 
+  // JSON answers, redirects and rendered pages are marked not_stored().
   static Response json(const nlohmann::ordered_json& value, int status = 200);
   static Response redirect(const std::string& location, int status = 302);
   static Response empty(int status);
@@ -163,6 +181,10 @@ struct Response {
                                  const std::optional<std::string>& download_name = std::nullopt);
   // The layer's own error page.
   static Response error_page(int status);
+
+  // Keeps the answer out of the browser's cache and history, so that Back
+  // after sign-out shows no orders or dictionary.
+  void not_stored();
 };
 
 struct Settings {
@@ -204,8 +226,6 @@ class App {
   // Handles one request as the server would, after the loopback checks.
   // Public so that the layer can be tested without sockets.
   Response handle(Request& request) const;
-
-  const Settings& settings() const { return settings_; }
 
  private:
   struct Route {

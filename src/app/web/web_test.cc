@@ -8,6 +8,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <new>
+#include <optional>
 
 #include "app/web/signing.h"
 
@@ -16,11 +18,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using Headers = std::vector<std::pair<std::string, std::string>>;
+const Headers kNotStored = {{"Cache-Control", "no-store"}};
+
 struct Part {
   std::string name;
   std::string filename;
   std::string content_type;
-  bool is_file;
   std::string content;
 };
 
@@ -42,7 +46,7 @@ BodySource multipart_body(std::vector<Part> parts) {
   source.read_multipart = [parts](const BodySource::PartStart& start,
                                   const BodySource::Receiver& receive) {
     for (const Part& part : parts) {
-      if (!start(part.name, part.filename, part.content_type, part.is_file)) return false;
+      if (!start(part.name, part.filename, part.content_type)) return false;
       if (!part.content.empty() && !receive(part.content.data(), part.content.size())) return false;
     }
     return true;
@@ -52,8 +56,7 @@ BodySource multipart_body(std::vector<Part> parts) {
 
 Request make_request(const std::string& content_type, BodySource body,
                      const std::string& method = "POST", const std::string& path = "/x") {
-  return Request(method, path, {{"Content-Type", content_type}}, "127.0.0.1", Session(),
-                 std::move(body));
+  return Request(method, path, {{"Content-Type", content_type}}, Session(), std::move(body));
 }
 
 int status_of(const std::function<void()>& action) {
@@ -63,6 +66,48 @@ int status_of(const std::function<void()>& action) {
     return error.status();
   }
   return 0;
+}
+
+// Takes every value and keeps none; counts the values.
+class CountValues : public JsonHandler {
+ public:
+  bool null() override { return count(); }
+  bool boolean(bool) override { return count(); }
+  bool number_integer(number_integer_t) override { return count(); }
+  bool number_unsigned(number_unsigned_t) override { return count(); }
+  bool number_float(number_float_t, const string_t&) override { return count(); }
+  bool string(string_t&) override { return count(); }
+  bool binary(binary_t&) override { return count(); }
+  bool start_object(std::size_t) override { return count(); }
+  bool key(string_t&) override { return true; }
+  bool end_object() override { return true; }
+  bool start_array(std::size_t) override { return count(); }
+  bool end_array() override { return true; }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return false;
+  }
+  int values = 0;
+
+ private:
+  bool count() {
+    ++values;
+    return true;
+  }
+};
+
+int read_json_status(Request& request) {
+  CountValues handler;
+  return status_of([&] { request.read_json(handler); });
+}
+
+// `depth` containers, one inside the other, around `inner`.
+std::string nested(int depth, const std::string& open, const std::string& close,
+                   const std::string& inner = "") {
+  std::string text;
+  for (int i = 0; i < depth; ++i) text += open;
+  text += inner;
+  for (int i = 0; i < depth; ++i) text += close;
+  return text;
 }
 
 TEST(RequestJson, ContentTypeAndSyntaxRules) {
@@ -87,16 +132,38 @@ TEST(RequestJson, ContentTypeAndSyntaxRules) {
   };
   for (const Case& c : cases) {
     Request request = make_request(c.content_type, raw_body(c.body));
-    EXPECT_EQ(status_of([&] { request.json(); }), c.status) << c.content_type << " " << c.body;
+    EXPECT_EQ(read_json_status(request), c.status) << c.content_type << " " << c.body;
   }
-  Request ordered = make_request("application/json", raw_body("{\"b\": 1, \"a\": 2}"));
-  EXPECT_EQ(ordered.json().begin().key(), "b");
+  Request counted = make_request("application/json", raw_body("{\"b\": [1, {}], \"a\": 2}"));
+  CountValues handler;
+  counted.read_json(handler);
+  EXPECT_EQ(handler.values, 5);
+}
+
+TEST(RequestJson, NestingBeyondTheLimitIsMalformed) {
+  struct Case {
+    std::string body;
+    int status;
+  };
+  const Case cases[] = {
+      {nested(kMaxJsonDepth, "[", "]"), 0},
+      {"{\"a\": " + nested(kMaxJsonDepth - 1, "[", "]") + ", \"item\": \"x\"}", 0},
+      {nested(kMaxJsonDepth + 1, "[", "]"), 400},
+      {"{\"a\": " + nested(kMaxJsonDepth, "[", "]") + ", \"item\": \"x\"}", 400},
+      {nested(kMaxJsonDepth, "{\"a\":", "}", "1"), 0},
+      {nested(kMaxJsonDepth + 1, "{\"a\":", "}", "1"), 400},
+      {"{\"a\": " + nested(60000, "[", "]") + ", \"item\": \"x\"}", 400},
+  };
+  for (const Case& c : cases) {
+    Request request = make_request("application/json", raw_body(c.body));
+    EXPECT_EQ(read_json_status(request), c.status) << c.body.substr(0, 40);
+  }
 }
 
 TEST(RequestJson, BodyBeyondLimitIs413) {
   Request request =
       make_request("application/json", raw_body(std::string(kMaxContentLength + 1, ' '), 1 << 20));
-  EXPECT_EQ(status_of([&] { request.json(); }), 413);
+  EXPECT_EQ(read_json_status(request), 413);
   EXPECT_TRUE(request.body_failed());
 }
 
@@ -118,13 +185,12 @@ TEST(RequestForm, UrlencodedFieldsAndTextLimit) {
 }
 
 TEST(RequestForm, MultipartPartsAndLimits) {
-  Request request = make_request(
-      "multipart/form-data; boundary=b",
-      multipart_body(
-          {{"files", "a.pdf", "application/pdf", true, "%PDF-a"},
-           {"note", "", "", false, "hello"},
-           {"files", "", "application/octet-stream", true, ""},
-           {"files", "b.PDF", "application/pdf", true, std::string(kMaxFormTextLength + 1, 'b')}}));
+  Request request = make_request("multipart/form-data; boundary=b",
+                                 multipart_body({{"files", "a.pdf", "application/pdf", "%PDF-a"},
+                                                 {"note", "", "", "hello"},
+                                                 {"files", "", "application/octet-stream", ""},
+                                                 {"files", "b.PDF", "application/pdf",
+                                                  std::string(kMaxFormTextLength + 1, 'b')}}));
   EXPECT_EQ(request.form("note"), "hello");
   const auto files = request.files("files");
   ASSERT_EQ(files.size(), 3u);
@@ -143,17 +209,41 @@ TEST(RequestForm, MultipartPartsAndLimits) {
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(saved), {}), "%PDF-a");
   fs::remove(path);
 
-  std::vector<Part> many(kMaxFormParts, Part{"f", "", "", false, "v"});
+  std::vector<Part> many(kMaxFormParts, Part{"f", "", "", "v"});
   Request at_limit = make_request("multipart/form-data; boundary=b", multipart_body(many));
   EXPECT_EQ(status_of([&] { at_limit.form("f"); }), 0);
-  many.push_back(Part{"f", "", "", false, "v"});
+  many.push_back(Part{"f", "", "", "v"});
   Request beyond = make_request("multipart/form-data; boundary=b", multipart_body(many));
   EXPECT_EQ(status_of([&] { beyond.form("f"); }), 413);
 
-  Request long_field = make_request(
-      "multipart/form-data; boundary=b",
-      multipart_body({{"note", "", "", false, std::string(kMaxFormTextLength + 1, 'n')}}));
+  Request long_field =
+      make_request("multipart/form-data; boundary=b",
+                   multipart_body({{"note", "", "", std::string(kMaxFormTextLength + 1, 'n')}}));
   EXPECT_EQ(status_of([&] { long_field.form("note"); }), 413);
+}
+
+TEST(RequestForm, APartIsAFileOnlyWhenItNamesOne) {
+  struct Case {
+    Part part;
+    std::optional<std::string> field;  // form("p")
+    size_t files;                      // files("p").size()
+  };
+  const Case cases[] = {
+      {{"p", "", "", "2468"}, "2468", 0},
+      {{"p", "", "text/plain; charset=utf-8", "2468"}, "2468", 0},
+      {{"p", "", "", ""}, "", 0},
+      {{"p", "a.txt", "", "2468"}, std::nullopt, 1},
+      {{"p", "a.txt", "text/plain", "2468"}, std::nullopt, 1},
+      // A file input with nothing chosen.
+      {{"p", "", "application/octet-stream", ""}, std::nullopt, 1},
+  };
+  for (const Case& c : cases) {
+    Request request = make_request("multipart/form-data; boundary=b",
+                                   multipart_body({c.part, {"after", "", "", "x"}}));
+    EXPECT_EQ(request.form("p"), c.field) << c.part.filename << "|" << c.part.content_type;
+    EXPECT_EQ(request.files("p").size(), c.files) << c.part.filename << "|" << c.part.content_type;
+    EXPECT_EQ(request.form("after"), "x");
+  }
 }
 
 class AppTest : public ::testing::Test {
@@ -172,12 +262,18 @@ class AppTest : public ::testing::Test {
         Settings{(root_ / "templates").string(), (root_ / "static").string(), "key"});
     app_->get("/page", [](Request&) { return Response::html("page"); });
     app_->post("/fail", [](Request&) -> Response { throw std::runtime_error("secret detail"); });
-    app_->post("/json", [](Request& request) { return Response::json(request.json()); });
+    app_->post("/no-memory", [](Request&) -> Response { throw std::bad_alloc(); });
+    app_->post("/odd-failure", [](Request&) -> Response { throw 42; });
+    app_->post("/json", [](Request& request) {
+      CountValues handler;
+      request.read_json(handler);
+      return Response::json(handler.values);
+    });
   }
   void TearDown() override { fs::remove_all(root_); }
 
   Response get(const std::string& path, const std::string& method = "GET") {
-    Request request(method, path, {}, "127.0.0.1", Session(), BodySource());
+    Request request(method, path, {}, Session(), BodySource());
     return app_->handle(request);
   }
 
@@ -196,11 +292,13 @@ TEST_F(AppTest, RoutingAnswers) {
   const Response failed = get("/fail", "POST");
   EXPECT_EQ(failed.status, 500);
   EXPECT_EQ(failed.body.find("secret detail"), std::string::npos);
+  // Running out of memory in a route is a failure like any other.
+  EXPECT_EQ(get("/no-memory", "POST").body, failed.body);
+  EXPECT_EQ(get("/odd-failure", "POST").body, failed.body);
 
-  Request not_json("POST", "/json", {{"Content-Type", "text/plain"}}, "127.0.0.1", Session(),
-                   raw_body("{}"));
+  Request not_json("POST", "/json", {{"Content-Type", "text/plain"}}, Session(), raw_body("{}"));
   EXPECT_EQ(app_->handle(not_json).status, 415);
-  Request bad_json("POST", "/json", {{"Content-Type", "application/json"}}, "127.0.0.1", Session(),
+  Request bad_json("POST", "/json", {{"Content-Type", "application/json"}}, Session(),
                    raw_body("{"));
   EXPECT_EQ(app_->handle(bad_json).status, 400);
 }
@@ -219,8 +317,9 @@ TEST_F(AppTest, StaticFilesStayInsideFolder) {
 }
 
 TEST_F(AppTest, TemplatesEscapeTheirVariables) {
-  EXPECT_EQ(app_->render("page.html", {{"error", "<b>&\"</b>"}}).body,
-            "<p>&lt;b&gt;&amp;&quot;&lt;/b&gt;</p>");
+  const Response page = app_->render("page.html", {{"error", "<b>&\"</b>"}});
+  EXPECT_EQ(page.body, "<p>&lt;b&gt;&amp;&quot;&lt;/b&gt;</p>");
+  EXPECT_EQ(page.headers, kNotStored);
   EXPECT_THROW(app_->render("absent.html"), std::runtime_error);
 }
 
@@ -232,6 +331,14 @@ TEST(Answers, JsonIsCompactOrderedAndAscii) {
   EXPECT_EQ(answer.status, 201);
   EXPECT_EQ(answer.content_type, "application/json");
   EXPECT_EQ(answer.body, R"({"zone":"CAF\u00c9 \u2615","a":[1,true,null]})");
+  EXPECT_EQ(answer.headers, kNotStored);
+}
+
+TEST(Answers, RedirectsAreNotStored) {
+  const Response redirect = Response::redirect("/app", 303);
+  EXPECT_EQ(redirect.status, 303);
+  const Headers expected = {{"Location", "/app"}, {"Cache-Control", "no-store"}};
+  EXPECT_EQ(redirect.headers, expected);
 }
 
 TEST(Answers, FileDownloadNamesTheAttachment) {
