@@ -38,7 +38,7 @@
   let shown = null; // the day on screen: { id, answer, uploadedAt, fileCount, notes, dictionarySeq, gone }
   let zones = []; // the zones chosen for the report
   let stale = null; // { title, text, canShowLatest } while the day on screen is not the one Zelvane holds
-  let reportNote = null; // { text, failed }: the answer to the last download
+  let reportNote = null; // { text, kind: 'done' | 'failed' }: the answer to the last download
 
   // ---- The day kept in the browser ----
 
@@ -197,15 +197,16 @@
       });
   }
 
-  function showBusyDrop() {
-    errorBox.show('An upload is already running, so these files were not added. ' +
-      'Wait until it has finished, then drop them again.');
+  function showBusy(filesRefused) {
+    errorBox.show(filesRefused
+      ? 'An upload is already running, so these files were not added. Wait until it has finished, then drop them again.'
+      : 'An upload is already running. Wait until it has finished.');
   }
 
   function upload(files, notes) {
     if (files.length === 0) return;
     if (busy) {
-      showBusyDrop();
+      showBusy(true);
       return;
     }
     errorBox.clear();
@@ -277,7 +278,7 @@
 
   function openChooser() {
     if (busy) {
-      showBusyDrop();
+      showBusy(false);
       return;
     }
     fileInput.click();
@@ -348,8 +349,9 @@
     const others = entries.filter((entry) => entry.isFile && !PDF_NAME.test(entry.name)).length;
     const folders = entries.filter((entry) => entry.isDirectory).map((entry) => `“${entry.name}”`);
     if (others > 0) {
-      notes.push(`${Z.plural(others, 'file', 'files')} in “${folder.name}” that ${others === 1 ? 'is' : 'are'} not PDF ` +
-        `${others === 1 ? 'was' : 'were'} left out.`);
+      const one = others === 1;
+      notes.push(`${Z.plural(others, 'file', 'files')} in “${folder.name}” that ${one ? 'is' : 'are'} not PDF ` +
+        `${one ? 'was' : 'were'} left out.`);
     }
     if (folders.length > 0) notes.push(`Folders inside “${folder.name}” are not read: ${folders.join(', ')}.`);
     const files = await Promise.all(pdfs.map(entryFile));
@@ -430,7 +432,7 @@
     showOverlay(false);
     if (!carriesFiles(event)) return;
     if (busy) {
-      showBusyDrop();
+      showBusy(true);
       return;
     }
     uploadDropped(takeDrop(event.dataTransfer)).catch((error) => {
@@ -511,17 +513,16 @@
   }
 
   function renderReportMessage() {
-    let text = '';
-    let failed = false;
+    let note = reportNote;
     if (stale) {
-      text = 'This day is no longer loaded in Zelvane: upload it again to print its prep list.';
-      failed = true;
+      note = {
+        text: 'This day is no longer loaded in Zelvane: upload it again to print its prep list.',
+        kind: 'failed',
+      };
     } else if (zones.length === 0) {
-      text = 'Choose at least one zone to print.';
-    } else if (reportNote) {
-      ({ text, failed } = reportNote);
+      note = { text: 'Choose at least one zone to print.', kind: 'hint' };
     }
-    reportMessage.replaceChildren(text === '' ? '' : el('p', { className: failed ? 'failed' : 'done', text }));
+    reportMessage.replaceChildren(note ? el('p', { className: note.kind, text: note.text }) : '');
   }
 
   function updateGenerateButton() {
@@ -679,20 +680,22 @@
         return;
       }
       await Z.downloadResponse(response, REPORT_FALLBACK_NAME);
-      reportNote = { text: `Prep list saved as ${name}.`, failed: false };
+      reportNote = { text: `Prep list saved as ${name}.`, kind: 'done' };
     } catch (error) {
       if (error instanceof Z.RequestError && error.status === 400) {
         markGone('Zelvane no longer holds this day.',
           `It answered: “${error.message}” Zelvane was probably restarted since the upload.`);
       }
-      const message = error instanceof Z.RequestError ? error.message : `The report could not be saved: ${error.message}`;
-      reportNote = { text: message, failed: true };
+      const message = error instanceof Z.RequestError
+        ? error.message
+        : `The report could not be saved: ${error.message}`;
+      reportNote = { text: message, kind: 'failed' };
     } finally {
       generating = false;
       generateButton.removeAttribute('aria-busy');
       generateLabel.textContent = GENERATE_LABEL;
       updateGenerateButton();
-      if (reportNote && reportNote.failed && stale === null) {
+      if (reportNote && reportNote.kind === 'failed' && stale === null) {
         reportMessage.scrollIntoView({ block: 'nearest' });
       }
     }

@@ -119,7 +119,8 @@ describe('accessibility', () => {
           // The answer of a server whose save failed, so that the warning shows.
           await page.route('**/dictionary/update', async (route) => {
             const response = await route.fetch();
-            const json = Object.assign(await response.json(), { warning: 'Not saved to disk: Failed to save dictionary' });
+            const json = Object.assign(await response.json(),
+              { warning: 'Not saved to disk: Failed to save dictionary' });
             await route.fulfill({ response, json });
           });
           await page.getByRole('button', { name: 'Use BEVERAGES' }).click();

@@ -289,7 +289,8 @@ describe('orders page', () => {
 
   test('with a day of 31 orders the zone choice and Download are on the first screen, and answers stay in view',
     async () => {
-      const files = writeDay(path.join(scratch, 'day of 31'), { count: 31, date: 'Wed 03/04/2026', firstOrderNo: 61001 });
+      const files = writeDay(path.join(scratch, 'day of 31'),
+        { count: 31, date: 'Wed 03/04/2026', firstOrderNo: 61001 });
       const answer = await H.uploadFiles(page, files);
       assert.equal(answer.order_count, 31);
       assert.equal(await page.locator('#orders-table tbody tr').count(), 31);

@@ -217,7 +217,7 @@ async function seriousViolations(page) {
       summary: violation.nodes.length > 0 ? violation.nodes[0].failureSummary : '',
     })));
   return violations.filter((violation) => SERIOUS.has(violation.impact))
-    .map((violation) => `${violation.id} (${violation.impact}) at ${violation.targets.join(', ')}: ${violation.summary}`);
+    .map(({ id, impact, targets, summary }) => `${id} (${impact}) at ${targets.join(', ')}: ${summary}`);
 }
 
 function pdfText(file) {
