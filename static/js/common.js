@@ -13,6 +13,13 @@
   const NAVY = '#0F2640';
   const SIGN_IN_PATH = '/login';
 
+  // Browser storage shared by every tab of this browser: the last day uploaded
+  // here, and the dictionary changes made here, so that each page can tell
+  // when what it shows no longer matches what Zelvane holds.
+  const DAY_KEY = 'zelvane.day';
+  const DICTIONARY_CHANGES_KEY = 'zelvane.dictionaryChanges';
+  const KEPT_DICTIONARY_CHANGES = 100;
+
   const NETWORK_MESSAGE =
     'Zelvane is not answering. Check that the program is still running, then try again.';
 
@@ -22,17 +29,40 @@
     return Object.prototype.hasOwnProperty.call(ZONE_COLORS, zone) ? ZONE_COLORS[zone] : NAVY;
   }
 
-  // Dark text on the light gold of the bakery zone, white on the others.
-  function zoneInk(zone) {
-    const hex = zoneColor(zone).slice(1);
-    const [r, g, b] = [0, 2, 4].map((i) => parseInt(hex.slice(i, i + 2), 16) / 255);
-    const luminance = 0.2126 * r + 0.7152 * g + 0.0722 * b;
-    return luminance > 0.5 ? NAVY : '#FFFFFF';
+  function luminance(hex) {
+    const channels = [0, 2, 4].map((i) => parseInt(hex.slice(i + 1, i + 3), 16) / 255);
+    const [r, g, b] = channels.map((c) => (c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4));
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b;
   }
 
+  function contrast(first, second) {
+    const [light, dark] = [luminance(first), luminance(second)].sort((a, b) => b - a);
+    return (light + 0.05) / (dark + 0.05);
+  }
+
+  function darker(hex, factor) {
+    const channels = [0, 2, 4].map((i) => Math.round(parseInt(hex.slice(i + 1, i + 3), 16) * factor));
+    return `#${channels.map((c) => c.toString(16).padStart(2, '0')).join('')}`;
+  }
+
+  const WHITE = '#FFFFFF';
+  const READABLE = 4.5;
+
+  // The zone's colour (--zone, as printed), the ink that reads best on it
+  // (--zone-ink), and a background for small text (--zone-strong): the zone
+  // colour itself, or a darker shade of it where white on it would be too faint.
   function paintZone(node, zone) {
-    node.style.setProperty('--zone', zoneColor(zone));
-    node.style.setProperty('--zone-ink', zoneInk(zone));
+    const colour = zoneColor(zone);
+    const ink = contrast(colour, WHITE) >= contrast(colour, NAVY) ? WHITE : NAVY;
+    let strong = colour;
+    if (ink === WHITE) {
+      for (let factor = 0.95; contrast(strong, WHITE) < READABLE && factor > 0; factor -= 0.05) {
+        strong = darker(colour, factor);
+      }
+    }
+    node.style.setProperty('--zone', colour);
+    node.style.setProperty('--zone-ink', ink);
+    node.style.setProperty('--zone-strong', strong);
     return node;
   }
 
@@ -55,12 +85,65 @@
     return node;
   }
 
-  function goToSignIn() {
-    window.location.assign(SIGN_IN_PATH);
+  // The sign-in page says why it appeared from the reason in its address.
+  function goToSignIn(reason) {
+    window.location.assign(`${SIGN_IN_PATH}?reason=${encodeURIComponent(reason || 'ended')}`);
   }
 
+  function readStored(key) {
+    try {
+      return JSON.parse(localStorage.getItem(key));
+    } catch (ignored) {
+      return null;
+    }
+  }
+
+  // Storage full or disabled: the pages still work, they only forget sooner.
+  function writeStored(key, value) {
+    try {
+      localStorage.setItem(key, JSON.stringify(value));
+      return true;
+    } catch (ignored) {
+      return false;
+    }
+  }
+
+  // { seq, changes: [{ seq, item, text }] }: item is the item key, or null
+  // when the change may touch every item (an import).
+  function dictionaryChanges() {
+    const log = readStored(DICTIONARY_CHANGES_KEY);
+    if (log && Number.isInteger(log.seq) && Array.isArray(log.changes)) return log;
+    return { seq: 0, changes: [] };
+  }
+
+  function recordDictionaryChange(item, text) {
+    const log = dictionaryChanges();
+    log.seq += 1;
+    log.changes.push({ seq: log.seq, item, text });
+    log.changes = log.changes.slice(-KEPT_DICTIONARY_CHANGES);
+    writeStored(DICTIONARY_CHANGES_KEY, log);
+  }
+
+  // The dictionary's key for an item name.
+  function itemKey(name) {
+    return String(name).trim().toLowerCase();
+  }
+
+  // Signing out forgets the day and the changes kept in this browser.
+  function forgetAll() {
+    try {
+      localStorage.removeItem(DAY_KEY);
+      localStorage.removeItem(DICTIONARY_CHANGES_KEY);
+      sessionStorage.clear();
+    } catch (ignored) {
+      // Storage disabled: nothing was kept.
+    }
+  }
+
+  for (const link of document.querySelectorAll('a.signout')) link.addEventListener('click', forgetAll);
+
   function describeStatus(status) {
-    if (status === 413) return 'The files are too large to send at once (50 MB at most). Send them in smaller groups.';
+    if (status === 413) return 'The request is larger than Zelvane takes at once (50 MB at most).';
     if (status === 404) return 'Zelvane does not offer this action (error 404). The program may be out of date.';
     if (status >= 500) return `Something went wrong inside Zelvane (error ${status}). The details are in zelvane.log.`;
     return `Zelvane could not handle the request (error ${status}).`;
@@ -90,12 +173,13 @@
       throw new RequestError(NETWORK_MESSAGE);
     }
     if (response.status === 401) {
-      goToSignIn();
+      goToSignIn('ended');
       throw new RequestError('Your session has ended. Please sign in again.');
     }
     if (!response.ok) {
       const failure = errorFromBody(response.status, await response.text());
       const error = new RequestError(failure.message);
+      error.status = response.status;
       error.warnings = failure.warnings;
       throw error;
     }
@@ -149,16 +233,26 @@
     return name;
   }
 
-  // A message box: show(text) fills it, clear() empties it; the close button
-  // lets the chef dismiss it by keyboard or pointer.
+  // A message box: show(text, details, extra) fills it, clear() empties it;
+  // the close button lets the chef dismiss it by keyboard or pointer. extra
+  // may add a further paragraph (more) and buttons ({ label, onClick }).
   function messageBox(node) {
     return {
-      show(text, details) {
+      show(text, details, extra) {
         const lines = Array.isArray(details) && details.length > 0
           ? el('ul', { className: 'message-details' }, details.map((line) => el('li', { text: line })))
           : null;
+        const more = extra && extra.more ? el('p', { className: 'message-more', text: extra.more }) : null;
+        const actions = extra && Array.isArray(extra.actions) && extra.actions.length > 0
+          ? el('div', { className: 'message-actions' }, extra.actions.map((action) => el('button', {
+            type: 'button',
+            className: 'button small',
+            text: action.label,
+            onclick: action.onClick,
+          })))
+          : null;
         node.replaceChildren(
-          el('div', { className: 'message-text' }, el('p', { text }), lines),
+          el('div', { className: 'message-text' }, el('p', { text }), lines, more, actions),
           el('button', {
             type: 'button',
             className: 'dismiss',
@@ -194,5 +288,12 @@
     messageBox,
     plural,
     NETWORK_MESSAGE,
+    DAY_KEY,
+    DICTIONARY_CHANGES_KEY,
+    readStored,
+    writeStored,
+    dictionaryChanges,
+    recordDictionaryChange,
+    itemKey,
   };
 })();

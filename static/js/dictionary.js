@@ -1,5 +1,8 @@
 // The dictionary page: lists every known item with its printed zone and the
-// chef's override, sets and resets overrides, exports and imports the file.
+// chef's override, sets and resets overrides (a reset can be undone), exports
+// and imports the file, and says plainly when a change was not saved to disk.
+// Each change is noted in the browser so the orders page can mark its prep
+// list as outdated.
 'use strict';
 
 (function () {
@@ -15,6 +18,7 @@
   const emptyState = document.getElementById('empty');
   const errorBox = Z.messageBox(document.getElementById('error'));
   const noticeBox = Z.messageBox(document.getElementById('notice'));
+  const warningBox = Z.messageBox(document.getElementById('save-warning'));
 
   const zoneDialog = document.getElementById('zone-dialog');
   const zoneForm = document.getElementById('zone-form');
@@ -25,6 +29,9 @@
   const zoneOther = document.getElementById('zone-other');
   const zoneError = document.getElementById('zone-dialog-error');
   const zoneSave = document.getElementById('zone-save');
+  const zoneSuggestion = document.getElementById('zone-suggestion');
+  const zoneUseKnown = document.getElementById('zone-use-known');
+  const zoneKeepTyped = document.getElementById('zone-keep-typed');
 
   const importFile = document.getElementById('import-file');
   const importDialog = document.getElementById('import-dialog');
@@ -34,6 +41,8 @@
   let entries = []; // [{ key, printed, override, seen, effective }] in the dictionary's order
   let sort = { column: 'item', direction: 1 };
   let pendingImport = null;
+  let acceptedTyped = null; // a typed zone the chef chose to keep although it resembles a known one
+  let unsaved = []; // changes in effect that the server could not save to disk
 
   function text(value) {
     return typeof value === 'string' ? value : '';
@@ -68,9 +77,34 @@
     errorBox.show(failureText(error));
   }
 
-  function announce(message) {
+  function announce(message, extra) {
     errorBox.clear();
-    noticeBox.show(message);
+    noticeBox.show(message, null, extra);
+  }
+
+  // The server keeps a change it could not save and says so in "warning";
+  // the chef must see that until dismissed, since the change would be lost
+  // when Zelvane stops. A later change that saves writes the earlier ones too.
+  function noteSaved(answer, change) {
+    const warning = answer && typeof answer.warning === 'string' ? answer.warning : '';
+    if (warning === '') {
+      if (unsaved.length > 0) {
+        unsaved = [];
+        warningBox.clear();
+        return ' The dictionary was saved to disk again, with the changes that were not saved before.';
+      }
+      return '';
+    }
+    unsaved.push(change);
+    warningBox.show(
+      `${unsaved.length === 1 ? 'This change is' : `These ${unsaved.length} changes are`} in effect ` +
+      'but not saved to disk:',
+      [...unsaved, warning],
+      {
+        more: 'Zelvane keeps them only until it stops. The next change that saves writes them too; ' +
+          'until then, Export keeps a copy of the dictionary.',
+      });
+    return '';
   }
 
   // ---- Table ----
@@ -119,15 +153,16 @@
         className: 'button small quiet',
         text: 'Reset',
         'aria-label': `Reset override of ${entry.key}`,
-        onclick: () => resetOverride(entry.key),
+        onclick: () => resetOverride(entry),
       }));
     return el('tr', { dataset: { item: entry.key } },
       el('td', { className: 'item-key', text: entry.key }),
-      el('td', {}, zoneCell(entry.printed, false)),
-      el('td', {}, zoneCell(entry.override, false)),
-      el('td', { className: 'nowrap' }, entry.seen === '' ? zoneCell('', false) : entry.seen),
-      el('td', {}, zoneCell(entry.effective, true)),
-      el('td', {}, actions));
+      el('td', { className: 'printed', dataset: { label: 'Printed' } }, zoneCell(entry.printed, false)),
+      el('td', { className: 'override', dataset: { label: 'Override' } }, zoneCell(entry.override, false)),
+      el('td', { className: 'seen nowrap', dataset: { label: 'Last seen' } },
+        entry.seen === '' ? zoneCell('', false) : entry.seen),
+      el('td', { className: 'effective' }, zoneCell(entry.effective, true)),
+      el('td', { className: 'row-actions' }, actions));
   }
 
   function render() {
@@ -170,8 +205,53 @@
     zoneOtherField.hidden = zoneSelect.value !== '';
   }
 
+  // Zone names compare as exact text, so "Cold line" would make a zone of its
+  // own beside COLD LINE. Names that differ from a zone in use only by case,
+  // spaces or punctuation are offered back as that zone.
+  function looseName(zone) {
+    return zone.toLowerCase().replace(/[^\p{L}\p{N}]/gu, '');
+  }
+
+  function resemblingZone(typed) {
+    const inUse = [...Z.ZONE_ORDER, ...entries.flatMap((entry) => [entry.printed, entry.override])]
+      .filter((zone) => zone !== '');
+    if (inUse.includes(typed)) return null;
+    return inUse.find((zone) => looseName(zone) === looseName(typed)) || null;
+  }
+
+  function hideSuggestion() {
+    zoneSuggestion.hidden = true;
+  }
+
+  function offerZone(typed, known) {
+    document.getElementById('zone-suggestion-text').textContent =
+      `“${typed}” is written differently from the zone ${known}. Zone names must match exactly: ` +
+      `as typed, the item would go to a zone of its own beside ${known}, on screen and on paper.`;
+    zoneUseKnown.textContent = `Use ${known}`;
+    zoneUseKnown.onclick = () => {
+      if (Z.ZONE_ORDER.includes(known)) {
+        zoneSelect.value = known;
+        syncOtherField();
+      } else {
+        zoneOther.value = known;
+      }
+      hideSuggestion();
+      zoneForm.requestSubmit();
+    };
+    zoneKeepTyped.textContent = `Keep “${typed}”`;
+    zoneKeepTyped.onclick = () => {
+      acceptedTyped = typed;
+      hideSuggestion();
+      zoneForm.requestSubmit();
+    };
+    zoneSuggestion.hidden = false;
+    zoneUseKnown.focus();
+  }
+
   function openZoneDialog(entry) {
     zoneError.textContent = '';
+    acceptedTyped = null;
+    hideSuggestion();
     const adding = entry === null;
     zoneTitle.textContent = adding ? 'Add an override' : 'Set the zone of this item';
     zoneItem.value = adding ? '' : entry.key;
@@ -199,12 +279,20 @@
       zoneOther.focus();
       return;
     }
+    const known = zone === acceptedTyped ? null : resemblingZone(zone);
+    if (known !== null) {
+      zoneError.textContent = '';
+      offerZone(zone, known);
+      return;
+    }
     zoneSave.disabled = true;
     try {
-      await Z.postJson('/dictionary/update', { item, zone, action: 'override' });
+      const answer = await Z.postJson('/dictionary/update', { item, zone, action: 'override' });
+      Z.recordDictionaryChange(Z.itemKey(item), `“${Z.itemKey(item)}” now goes to ${zone}`);
       zoneDialog.close();
+      const saved = noteSaved(answer, `“${item}” now goes to ${zone}.`);
       await load();
-      announce(`“${item}” now goes to ${zone}.`);
+      announce(`“${item}” now goes to ${zone}.${saved}`);
     } catch (error) {
       zoneError.textContent = failureText(error);
     } finally {
@@ -212,23 +300,43 @@
     }
   }
 
-  async function resetOverride(item) {
+  // A reset acts at once and offers to put the override back.
+  async function resetOverride(before) {
+    const item = before.key;
     try {
-      await Z.postJson('/dictionary/update', { item, action: 'reset' });
+      const answer = await Z.postJson('/dictionary/update', { item, action: 'reset' });
+      Z.recordDictionaryChange(item, `“${item}”: override removed`);
+      const saved = noteSaved(answer, `Override of “${item}” removed.`);
       await load();
       const entry = entries.find((candidate) => candidate.key === item);
       const back = entry && entry.effective !== '' ? `; it goes to ${entry.effective} again` : '';
-      announce(`Override of “${item}” removed${back}.`);
+      announce(`Override of “${item}” removed${back}.${saved}`, {
+        actions: [{ label: 'Undo', onClick: () => restoreOverride(item, before.override) }],
+      });
+    } catch (error) {
+      showFailure(error);
+    }
+  }
+
+  async function restoreOverride(item, zone) {
+    try {
+      const answer = await Z.postJson('/dictionary/update', { item, zone, action: 'override' });
+      Z.recordDictionaryChange(item, `“${item}” now goes to ${zone}`);
+      const saved = noteSaved(answer, `“${item}” now goes to ${zone}.`);
+      await load();
+      announce(`Override of “${item}” put back: it goes to ${zone}.${saved}`);
     } catch (error) {
       showFailure(error);
     }
   }
 
   zoneSelect.addEventListener('change', () => {
+    hideSuggestion();
     syncOtherField();
     if (zoneSelect.value === '') zoneOther.focus();
   });
   zoneForm.addEventListener('submit', saveOverride);
+  zoneOther.addEventListener('input', hideSuggestion);
   document.getElementById('zone-cancel').addEventListener('click', () => zoneDialog.close());
   document.getElementById('add').addEventListener('click', () => openZoneDialog(null));
 
@@ -266,9 +374,11 @@
     form.append('file', file, file.name);
     importConfirm.disabled = true;
     try {
-      await Z.requestJson('/dictionary/import', { method: 'POST', body: form });
+      const answer = await Z.requestJson('/dictionary/import', { method: 'POST', body: form });
+      Z.recordDictionaryChange(null, `Dictionary imported from “${file.name}”`);
+      const saved = noteSaved(answer, `Dictionary imported from “${file.name}”.`);
       await load();
-      announce(`Dictionary imported from “${file.name}”: ${Z.plural(entries.length, 'item', 'items')}.`);
+      announce(`Dictionary imported from “${file.name}”: ${Z.plural(entries.length, 'item', 'items')}.${saved}`);
     } catch (error) {
       showFailure(error);
     } finally {

@@ -1,14 +1,20 @@
-// The orders page: uploads the day's PDFs, shows what was read (the day at a
-// glance, warnings, orders, prep list) and downloads the prep-list report.
+// The orders page: uploads the day's PDFs (chosen, or dropped anywhere on the
+// page, folders included), shows what was read (the day at a glance, the
+// report choices, warnings, orders, prep list) and downloads the prep list.
+// It keeps track of whether the day it shows is still the one Zelvane holds.
 'use strict';
 
 (function () {
   const Z = window.Zelvane;
   const el = Z.el;
 
-  const STORAGE_KEY = 'zelvane.lastUpload';
+  const ZONES_KEY = 'zelvane.zones';
   const REPORT_FALLBACK_NAME = 'Prep_List.pdf';
   const GENERATE_LABEL = 'Download prep list (PDF)';
+  const UPLOAD_LIMIT_BYTES = 52428800;
+  const PART_OVERHEAD_BYTES = 512; // multipart headers and boundary per file
+  const LARGEST_NAMED = 3;
+  const PDF_NAME = /\.pdf$/i;
 
   const dropzone = document.getElementById('dropzone');
   const fileInput = document.getElementById('file-input');
@@ -17,34 +23,123 @@
   const progress = document.getElementById('progress');
   const progressBar = document.getElementById('progress-bar');
   const progressLabel = document.getElementById('progress-label');
+  const overlay = document.getElementById('drop-overlay');
+  const overlayText = document.getElementById('drop-overlay-text');
   const results = document.getElementById('results');
   const zoneChoices = document.getElementById('zone-choices');
   const generateButton = document.getElementById('generate');
   const generateLabel = document.getElementById('generate-label');
+  const reportMessage = document.getElementById('report-message');
+  const staleBox = document.getElementById('stale');
   const errorBox = Z.messageBox(document.getElementById('error'));
 
   let busy = false;
-  let current = null; // { answer, uploadedAt, fileCount, zones }
+  let generating = false;
+  let shown = null; // the day on screen: { id, answer, uploadedAt, fileCount, notes, dictionarySeq, gone }
+  let zones = []; // the zones chosen for the report
+  let stale = null; // { title, text, canShowLatest } while the day on screen is not the one Zelvane holds
+  let reportNote = null; // { text, kind: 'done' | 'failed' }: the answer to the last download
 
-  // ---- Remembering the last answer for this browser tab ----
+  // ---- The day kept in the browser ----
 
-  function remember() {
+  function newId() {
+    return `${Date.now().toString(36)}-${Math.random().toString(36).slice(2, 10)}`;
+  }
+
+  function storedDay() {
+    const day = Z.readStored(Z.DAY_KEY);
+    return day && typeof day.id === 'string' && day.answer && typeof day.answer === 'object' ? day : null;
+  }
+
+  function saveZones() {
     try {
-      sessionStorage.setItem(STORAGE_KEY, JSON.stringify(current));
+      sessionStorage.setItem(ZONES_KEY, JSON.stringify({ id: shown.id, zones }));
     } catch (ignored) {
-      // Storage full or disabled: the page still works, it just forgets on reload.
+      // Storage disabled: the choice lasts until the page is left.
     }
   }
 
-  function recall() {
+  function savedZones(day) {
     try {
-      const saved = JSON.parse(sessionStorage.getItem(STORAGE_KEY));
-      if (saved && saved.answer && typeof saved.answer === 'object') return saved;
+      const saved = JSON.parse(sessionStorage.getItem(ZONES_KEY));
+      if (saved && saved.id === day.id && Array.isArray(saved.zones)) return saved.zones;
     } catch (ignored) {
-      // Unreadable entry: start afresh.
+      // Unreadable entry: every zone.
     }
-    return null;
+    return Object.keys(day.answer.prep_data || {});
   }
+
+  // Records that Zelvane no longer holds the day on screen, for this tab and
+  // for every other tab showing it.
+  function markGone(title, text) {
+    const day = storedDay();
+    if (day && shown && day.id === shown.id) {
+      day.gone = { title, text };
+      Z.writeStored(Z.DAY_KEY, day);
+    }
+    markStale(title, text, false);
+  }
+
+  function dayLabel(day) {
+    const answer = day.answer;
+    return `${answer.order_date || 'an unknown date'} (${Z.plural(Number(answer.order_count) || 0, 'order', 'orders')})`;
+  }
+
+  function timeOf(iso) {
+    const when = new Date(iso);
+    return Number.isNaN(when.getTime()) ? '' : when.toLocaleTimeString([], { hour: '2-digit', minute: '2-digit' });
+  }
+
+  // Another tab uploaded, signed out, or learnt that the day is gone.
+  function checkStoredDay() {
+    const latest = storedDay();
+    if (!shown) {
+      if (latest) showDay(latest);
+      return;
+    }
+    if (!latest) return; // Signed out elsewhere: the next action leads to the sign-in page.
+    if (latest.id !== shown.id) {
+      markStale('This is no longer the day Zelvane holds.',
+        `The orders of ${dayLabel(latest)} were uploaded in another tab at ${timeOf(latest.uploadedAt)}; ` +
+        'a prep list printed now would be of that day.', true);
+    } else if (latest.gone && !stale) {
+      markStale(latest.gone.title, latest.gone.text, false);
+    }
+  }
+
+  window.addEventListener('storage', (event) => {
+    if (event.key === Z.DAY_KEY || event.key === null) checkStoredDay();
+    if (event.key === Z.DICTIONARY_CHANGES_KEY || event.key === null) renderOutdated();
+  });
+  document.addEventListener('visibilitychange', () => {
+    if (document.hidden) return;
+    checkStoredDay();
+    renderOutdated();
+  });
+
+  // ---- Stale day ----
+
+  function markStale(title, text, canShowLatest) {
+    stale = { title, text, canShowLatest };
+    renderStale();
+  }
+
+  function renderStale() {
+    staleBox.hidden = stale === null;
+    results.classList.toggle('stale-day', stale !== null);
+    if (stale) {
+      document.getElementById('stale-title').textContent = stale.title;
+      document.getElementById('stale-text').textContent = stale.text;
+      document.getElementById('stale-show').hidden = !stale.canShowLatest;
+    }
+    updateGenerateButton();
+  }
+
+  document.getElementById('stale-upload').addEventListener('click', openChooser);
+  document.getElementById('stale-show').addEventListener('click', () => {
+    const latest = storedDay();
+    if (latest) showDay(latest);
+  });
 
   // ---- Upload ----
 
@@ -62,7 +157,7 @@
       dropTitle.textContent = dropTitle.dataset.idle;
       delete dropTitle.dataset.idle;
     }
-    generateButton.disabled = on || generateButton.dataset.running === 'true';
+    updateGenerateButton();
   }
 
   function setProgress(fraction, label) {
@@ -78,14 +173,53 @@
     progressLabel.textContent = label;
   }
 
-  function upload(files) {
-    if (busy || files.length === 0) return;
+  function megabytes(bytes) {
+    return `${(bytes / 1048576).toFixed(1)} MB`;
+  }
+
+  function uploadSize(files) {
+    return files.reduce((total, file) => total + file.size + PART_OVERHEAD_BYTES, PART_OVERHEAD_BYTES);
+  }
+
+  // Each upload replaces the whole day, so the way out of the size limit is
+  // smaller files, never several uploads.
+  function showTooLarge(files) {
+    const total = files.reduce((sum, file) => sum + file.size, 0);
+    const largest = [...files].sort((a, b) => b.size - a.size).slice(0, LARGEST_NAMED);
+    errorBox.show(
+      `These files are too large to upload together: ${megabytes(total)} in all, and Zelvane takes ` +
+      'at most 50 MB in one upload. The largest:',
+      largest.map((file) => `${file.name}: ${megabytes(file.size)}`),
+      {
+        more: 'Each upload replaces the day, so sending the files in groups would keep only the last group. ' +
+          'Make the largest files smaller (for example print them to PDF again without pictures), ' +
+          'then upload all of the day\'s files again in one go.',
+      });
+  }
+
+  function showBusy(filesRefused) {
+    errorBox.show(filesRefused
+      ? 'An upload is already running, so these files were not added. Wait until it has finished, then drop them again.'
+      : 'An upload is already running. Wait until it has finished.');
+  }
+
+  function upload(files, notes) {
+    if (files.length === 0) return;
+    if (busy) {
+      showBusy(true);
+      return;
+    }
     errorBox.clear();
+    if (uploadSize(files) > UPLOAD_LIMIT_BYTES) {
+      showTooLarge(files);
+      return;
+    }
     const form = new FormData();
     for (const file of files) form.append('files', file, file.name);
     const count = Z.plural(files.length, 'file', 'files');
 
     setBusy(true);
+    dropzone.scrollIntoView({ block: 'nearest' });
     setProgress(0, `Sending ${count}…`);
     const xhr = new XMLHttpRequest();
     xhr.open('POST', '/upload');
@@ -98,7 +232,7 @@
     xhr.upload.addEventListener('load', () => setProgress(null, `Reading ${count}…`));
     xhr.addEventListener('load', () => {
       setBusy(false);
-      finishUpload(xhr.status, xhr.responseText, files.length);
+      finishUpload(xhr.status, xhr.responseText, files, notes);
     });
     xhr.addEventListener('error', () => {
       setBusy(false);
@@ -107,14 +241,18 @@
     xhr.send(form);
   }
 
-  function finishUpload(status, bodyText, fileCount) {
+  function finishUpload(status, bodyText, files, notes) {
     if (status === 401) {
-      Z.goToSignIn();
+      Z.goToSignIn('ended-upload');
+      return;
+    }
+    if (status === 413) {
+      showTooLarge(files);
       return;
     }
     if (status !== 200) {
       const failure = Z.errorFromBody(status, bodyText);
-      errorBox.show(failure.message, failure.warnings);
+      errorBox.show(failure.message, failure.warnings, { more: notes.join(' ') });
       return;
     }
     let answer;
@@ -124,19 +262,26 @@
       errorBox.show('Zelvane sent an answer that could not be read. Please try again.');
       return;
     }
-    current = {
+    const day = {
+      id: newId(),
       answer,
       uploadedAt: new Date().toISOString(),
-      fileCount,
-      zones: Object.keys(answer.prep_data || {}),
+      fileCount: files.length,
+      notes,
+      dictionarySeq: Z.dictionaryChanges().seq,
+      gone: null,
     };
-    remember();
-    render();
+    Z.writeStored(Z.DAY_KEY, day);
+    showDay(day);
     document.getElementById('order-date').scrollIntoView({ block: 'nearest' });
   }
 
   function openChooser() {
-    if (!busy) fileInput.click();
+    if (busy) {
+      showBusy(false);
+      return;
+    }
+    fileInput.click();
   }
 
   dropzone.addEventListener('click', openChooser);
@@ -149,37 +294,153 @@
   fileInput.addEventListener('change', () => {
     const files = Array.from(fileInput.files);
     fileInput.value = '';
-    upload(files);
+    upload(files, []);
   });
 
-  // A file dropped anywhere on the page must not make the browser open it
-  // in place of the page; only the drop area takes files.
-  for (const type of ['dragover', 'drop']) {
-    window.addEventListener(type, (event) => event.preventDefault());
+  // Leaving while the files are on their way would abandon the upload.
+  window.addEventListener('beforeunload', (event) => {
+    if (!busy) return;
+    event.preventDefault();
+    event.returnValue = '';
+  });
+
+  // ---- Drops anywhere on the page, folders included ----
+
+  function readFolder(entry) {
+    const reader = entry.createReader();
+    const all = [];
+    return new Promise((resolve, reject) => {
+      const next = () => reader.readEntries((batch) => {
+        if (batch.length === 0) {
+          resolve(all);
+        } else {
+          all.push(...batch);
+          next();
+        }
+      }, reject);
+      next();
+    });
   }
+
+  function entryFile(entry) {
+    return new Promise((resolve, reject) => entry.file(resolve, reject));
+  }
+
+  async function readable(file) {
+    try {
+      await file.slice(0, 1).arrayBuffer();
+      return true;
+    } catch (ignored) {
+      return false;
+    }
+  }
+
+  // The PDFs at the top of one dropped folder, in name order, and notes on
+  // what was left out.
+  async function folderFiles(folder) {
+    const notes = [];
+    let entries;
+    try {
+      entries = await readFolder(folder);
+    } catch (ignored) {
+      return { files: [], notes: [`The folder “${folder.name}” could not be read.`] };
+    }
+    const pdfs = entries.filter((entry) => entry.isFile && PDF_NAME.test(entry.name));
+    const others = entries.filter((entry) => entry.isFile && !PDF_NAME.test(entry.name)).length;
+    const folders = entries.filter((entry) => entry.isDirectory).map((entry) => `“${entry.name}”`);
+    if (others > 0) {
+      const one = others === 1;
+      notes.push(`${Z.plural(others, 'file', 'files')} in “${folder.name}” that ${one ? 'is' : 'are'} not PDF ` +
+        `${one ? 'was' : 'were'} left out.`);
+    }
+    if (folders.length > 0) notes.push(`Folders inside “${folder.name}” are not read: ${folders.join(', ')}.`);
+    const files = await Promise.all(pdfs.map(entryFile));
+    files.sort((a, b) => a.name.localeCompare(b.name, undefined, { numeric: true }));
+    return { files, notes };
+  }
+
+  // What a drop carries, taken while the drop event lasts (the browser
+  // empties the transfer afterwards); folders are read afterwards.
+  function takeDrop(transfer) {
+    const items = Array.from(transfer.items || []).filter((item) => item.kind === 'file');
+    if (items.length === 0) return Array.from(transfer.files || []).map((file) => ({ file, entry: null }));
+    return items.map((item) => ({
+      file: item.getAsFile(),
+      entry: typeof item.webkitGetAsEntry === 'function' ? item.webkitGetAsEntry() : null,
+    }));
+  }
+
+  async function uploadDropped(taken) {
+    const files = [];
+    const notes = [];
+    const emptyFolders = [];
+    for (const { file, entry } of taken) {
+      if (entry && entry.isDirectory) {
+        const found = await folderFiles(entry);
+        files.push(...found.files);
+        notes.push(...found.notes);
+        if (found.files.length === 0) emptyFolders.push(entry.name);
+      } else if (file && (entry || await readable(file))) {
+        files.push(file);
+      } else if (file) {
+        notes.push(`“${file.name}” could not be read; if it is a folder, open it and drop the PDFs inside.`);
+      }
+    }
+    if (files.length === 0) {
+      const what = emptyFolders.length > 0
+        ? `Nothing to upload: ${emptyFolders.map((name) => `“${name}”`).join(', ')} holds no PDF files.`
+        : 'Nothing to upload: the drop held no file that could be read.';
+      errorBox.show(what, notes);
+      return;
+    }
+    upload(files, notes);
+  }
+
+  function carriesFiles(event) {
+    return Boolean(event.dataTransfer) && Array.from(event.dataTransfer.types || []).includes('Files');
+  }
+
   let dragDepth = 0;
-  dropzone.addEventListener('dragenter', (event) => {
+
+  function showOverlay(on) {
+    overlay.hidden = !on;
+    overlayText.textContent = busy
+      ? 'An upload is running: wait until it has finished'
+      : 'Drop the order PDFs, or their folder, to upload them';
+  }
+
+  window.addEventListener('dragenter', (event) => {
+    if (!carriesFiles(event)) return;
     event.preventDefault();
     dragDepth += 1;
-    if (!busy) dropzone.classList.add('dragging');
+    showOverlay(true);
   });
-  dropzone.addEventListener('dragover', (event) => {
+  // Every drop is taken by the page, so a file dropped anywhere never makes
+  // the browser open it in place of the page.
+  window.addEventListener('dragover', (event) => {
     event.preventDefault();
-    if (event.dataTransfer) event.dataTransfer.dropEffect = busy ? 'none' : 'copy';
+    if (event.dataTransfer) event.dataTransfer.dropEffect = 'copy';
   });
-  dropzone.addEventListener('dragleave', () => {
+  window.addEventListener('dragleave', (event) => {
+    if (!carriesFiles(event)) return;
     dragDepth = Math.max(0, dragDepth - 1);
-    if (dragDepth === 0) dropzone.classList.remove('dragging');
+    if (dragDepth === 0) showOverlay(false);
   });
-  dropzone.addEventListener('drop', (event) => {
+  window.addEventListener('drop', (event) => {
     event.preventDefault();
     dragDepth = 0;
-    dropzone.classList.remove('dragging');
-    const files = event.dataTransfer ? Array.from(event.dataTransfer.files) : [];
-    upload(files);
+    showOverlay(false);
+    if (!carriesFiles(event)) return;
+    if (busy) {
+      showBusy(true);
+      return;
+    }
+    uploadDropped(takeDrop(event.dataTransfer)).catch((error) => {
+      errorBox.show(`The dropped files could not be read: ${error.message}`);
+    });
   });
 
-  // ---- Rendering the answer ----
+  // ---- Rendering the day ----
 
   function showWarnings(warnings) {
     const section = document.getElementById('warnings');
@@ -217,7 +478,7 @@
 
   function renderZoneChoices(prepData) {
     const legend = zoneChoices.querySelector('legend');
-    const chosen = new Set(current.zones);
+    const chosen = new Set(zones);
     const choices = Object.keys(prepData).map((zone) => {
       const box = el('input', { type: 'checkbox', name: 'zones', value: zone, checked: chosen.has(zone) });
       box.addEventListener('change', onZoneChoice);
@@ -234,14 +495,15 @@
   }
 
   function onZoneChoice() {
-    current.zones = chosenZones();
-    remember();
+    zones = chosenZones();
+    reportNote = null;
+    saveZones();
     markExcludedZones();
     updateGenerateButton();
   }
 
   function markExcludedZones() {
-    const chosen = new Set(current.zones);
+    const chosen = new Set(zones);
     for (const section of document.querySelectorAll('#prep-list .zone')) {
       const excluded = !chosen.has(section.dataset.zone);
       section.classList.toggle('excluded', excluded);
@@ -250,10 +512,22 @@
     }
   }
 
+  function renderReportMessage() {
+    let note = reportNote;
+    if (stale) {
+      note = {
+        text: 'This day is no longer loaded in Zelvane: upload it again to print its prep list.',
+        kind: 'failed',
+      };
+    } else if (zones.length === 0) {
+      note = { text: 'Choose at least one zone to print.', kind: 'hint' };
+    }
+    reportMessage.replaceChildren(note ? el('p', { className: note.kind, text: note.text }) : '');
+  }
+
   function updateGenerateButton() {
-    const none = current.zones.length === 0;
-    generateButton.disabled = busy || none || generateButton.dataset.running === 'true';
-    generateButton.title = none ? 'Choose at least one zone' : '';
+    generateButton.disabled = busy || generating || stale !== null || zones.length === 0;
+    renderReportMessage();
   }
 
   function renderCategory(name, data) {
@@ -263,8 +537,8 @@
       ? 'Orders: none'
       : `Orders: ${orders.map((order) => `#${order.order_no} \u00D7 ${order.guests} guests`).join(', ')}`;
     const rows = items.map((item) =>
-      el('tr', {},
-        el('td', { className: 'item-name', text: item.name }),
+      el('tr', { dataset: { item: Z.itemKey(item.name) } },
+        el('td', { className: 'item-name' }, el('span', { text: item.name })),
         el('td', {},
           el('ul', { className: 'qty-list' },
             (item.quantities || []).map((quantity) =>
@@ -289,7 +563,7 @@
   }
 
   function renderPrepList(prepData) {
-    const zones = Object.entries(prepData).map(([zone, zoneData]) => {
+    const zoneSections = Object.entries(prepData).map(([zone, zoneData]) => {
       const count = itemCount(zoneData);
       const head = el('div', { className: 'zone-head' },
         el('h3', { text: zone }),
@@ -304,68 +578,131 @@
       return section;
     });
     const list = document.getElementById('prep-list');
-    if (zones.length === 0) {
+    if (zoneSections.length === 0) {
       list.replaceChildren(el('p', { className: 'empty-state', text: 'No items to prepare.' }));
     } else {
-      list.replaceChildren(...zones);
+      list.replaceChildren(...zoneSections);
     }
   }
 
-  function render() {
-    const answer = current.answer;
+  // Dictionary changes made in this browser since the upload that touch the
+  // day's items: the prep list on screen may no longer be what prints.
+  function renderOutdated() {
+    const box = document.getElementById('outdated');
+    const hint = document.getElementById('prep-hint');
+    for (const tag of document.querySelectorAll('#prep-list .changed-tag')) tag.remove();
+    if (!shown) return;
+    const rows = Array.from(document.querySelectorAll('#prep-list tbody tr[data-item]'));
+    const dayItems = new Set(rows.map((row) => row.dataset.item));
+    const since = Number(shown.dictionarySeq) || 0;
+    const changes = Z.dictionaryChanges().changes
+      .filter((change) => change.seq > since && (change.item === null || dayItems.has(change.item)));
+    box.hidden = changes.length === 0;
+    hint.textContent = changes.length === 0
+      ? 'By kitchen zone and category, as the report prints it.'
+      : 'Outdated: the dictionary changed after this upload, so the report may place items elsewhere.';
+    hint.classList.toggle('outdated-hint', changes.length > 0);
+    if (changes.length === 0) return;
+    document.getElementById('outdated-list').replaceChildren(
+      ...[...new Set(changes.map((change) => change.text))].map((text) => el('li', { text })));
+    const changedItems = new Set(changes.map((change) => change.item));
+    for (const row of rows) {
+      if (changedItems.has(row.dataset.item)) {
+        row.cells[0].append(el('span', { className: 'changed-tag', text: 'zone changed' }));
+      }
+    }
+  }
+
+  document.getElementById('outdated-upload').addEventListener('click', openChooser);
+
+  function showDay(day) {
+    shown = day;
+    stale = null;
+    reportNote = null;
+    zones = savedZones(day);
+    const answer = day.answer;
     const prepData = answer.prep_data || {};
     dropzone.classList.add('compact');
     dropTitle.textContent = 'Upload a new day';
-    dropText.textContent = 'Drop order PDFs here or click to choose. The new upload replaces the one below.';
+    dropText.textContent = 'Drop order PDFs or their folder anywhere on the page, or click to choose. ' +
+      'The new upload replaces the day below.';
     document.getElementById('order-date').textContent = answer.order_date || '\u2014';
     document.getElementById('order-count').textContent = answer.order_count;
     document.getElementById('total-guests').textContent = answer.total_guests;
-    const when = new Date(current.uploadedAt);
-    const time = Number.isNaN(when.getTime())
-      ? ''
-      : ` at ${when.toLocaleTimeString([], { hour: '2-digit', minute: '2-digit' })}`;
+    const time = timeOf(day.uploadedAt);
+    const notes = Array.isArray(day.notes) ? day.notes : [];
     document.getElementById('uploaded-note').textContent =
-      `${Z.plural(current.fileCount, 'file', 'files')} uploaded${time}.`;
+      [`${Z.plural(day.fileCount, 'file', 'files')} uploaded${time ? ` at ${time}` : ''}.`, ...notes].join(' ');
     showWarnings(Array.isArray(answer.warnings) ? answer.warnings : []);
     renderOrders(Array.isArray(answer.orders) ? answer.orders : []);
     renderZoneChoices(prepData);
     renderPrepList(prepData);
     markExcludedZones();
-    updateGenerateButton();
     results.hidden = false;
+    renderOutdated();
+    if (day.gone) markStale(day.gone.title, day.gone.text, false);
+    else renderStale();
   }
 
   // ---- Report ----
 
+  // Month, day and year of a date text, so that the order date on screen and
+  // the date in the report's file name can be compared; null when unknown.
+  function calendarDate(text) {
+    const iso = /(\d{4})-(\d{1,2})-(\d{1,2})/.exec(text);
+    if (iso) return `${Number(iso[2])}-${Number(iso[3])}-${Number(iso[1])}`;
+    const us = /(\d{1,2})[/-](\d{1,2})[/-](\d{4})/.exec(text);
+    return us ? `${Number(us[1])}-${Number(us[2])}-${Number(us[3])}` : null;
+  }
+
   async function generate() {
     if (generateButton.disabled) return;
-    errorBox.clear();
-    generateButton.dataset.running = 'true';
-    generateButton.disabled = true;
+    generating = true;
+    reportNote = null;
     generateButton.setAttribute('aria-busy', 'true');
     generateLabel.textContent = 'Preparing PDF…';
+    updateGenerateButton();
     try {
       const response = await Z.request('/generate', {
         method: 'POST',
         headers: { 'Content-Type': 'application/json' },
         body: JSON.stringify({ zones: chosenZones() }),
       });
+      const name = Z.downloadName(response.headers.get('Content-Disposition'), REPORT_FALLBACK_NAME);
+      const printed = calendarDate(name);
+      const onScreen = calendarDate(String(shown.answer.order_date || ''));
+      if (printed && onScreen && printed !== onScreen) {
+        const named = /^Prep_(.+)_(\d{2})-(\d{2})-(\d{4})\.pdf$/.exec(name);
+        const label = named ? `${named[1]} ${named[2]}/${named[3]}/${named[4]}` : printed.replace(/-/g, '/');
+        markGone('This is no longer the day Zelvane holds.',
+          `Zelvane now holds the orders of another day (${label}), uploaded from another browser. ` +
+          'The prep list of that day was not saved.');
+        return;
+      }
       await Z.downloadResponse(response, REPORT_FALLBACK_NAME);
+      reportNote = { text: `Prep list saved as ${name}.`, kind: 'done' };
     } catch (error) {
-      errorBox.show(error instanceof Z.RequestError ? error.message : `The report could not be saved: ${error.message}`);
+      if (error instanceof Z.RequestError && error.status === 400) {
+        markGone('Zelvane no longer holds this day.',
+          `It answered: “${error.message}” Zelvane was probably restarted since the upload.`);
+      }
+      const message = error instanceof Z.RequestError
+        ? error.message
+        : `The report could not be saved: ${error.message}`;
+      reportNote = { text: message, kind: 'failed' };
     } finally {
-      delete generateButton.dataset.running;
+      generating = false;
       generateButton.removeAttribute('aria-busy');
       generateLabel.textContent = GENERATE_LABEL;
       updateGenerateButton();
+      if (reportNote && reportNote.kind === 'failed' && stale === null) {
+        reportMessage.scrollIntoView({ block: 'nearest' });
+      }
     }
   }
 
   generateButton.addEventListener('click', generate);
 
-  current = recall();
-  if (current) {
-    if (!Array.isArray(current.zones)) current.zones = Object.keys(current.answer.prep_data || {});
-    render();
-  }
+  const day = storedDay();
+  if (day) showDay(day);
 })();

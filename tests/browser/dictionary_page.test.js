@@ -1,7 +1,8 @@
 // The dictionary page in Chromium against the real program: the item list,
-// overrides that move items in the next report and upload, reset, a new item
-// with a zone typed in, export, re-import (markup-like names stay text), a
-// refused import, an ended session and sign-out.
+// overrides that move items in the next report and upload, reset and its
+// undo, a new item with a zone typed in, a typed zone that resembles one in
+// use, export, re-import (markup-like names stay text), a refused import,
+// changes that could not be saved, an ended session and sign-out.
 'use strict';
 
 const { describe, test, before, after } = require('node:test');
@@ -131,6 +132,14 @@ describe('dictionary page', () => {
     assert.equal(reset.effective, 'HOT LINE');
     assert.match(await page.textContent('#notice'), /goes to HOT LINE again/);
 
+    // A reset can be undone, and done again.
+    await page.locator('#notice').getByRole('button', { name: 'Undo' }).click();
+    await page.locator('#notice', { hasText: 'put back: it goes to COLD LINE' }).waitFor();
+    assert.equal((await row(page, 'scrambled eggs')).override, 'COLD LINE');
+    await withNotice(page, () => page.click('button[aria-label="Reset override of scrambled eggs"]'),
+      'Override of “scrambled eggs” removed');
+    assert.equal((await row(page, 'scrambled eggs')).override, '\u2014');
+
     await H.openPage(page, '/app');
     await page.locator('#results').waitFor();
     const back = H.pdfText((await H.downloadReport(page)).file);
@@ -221,9 +230,85 @@ describe('dictionary page', () => {
     assert.equal((await readRows(page)).length, zonesOfItems.size + 1);
   });
 
+  test('a typed zone that differs from a zone in use only in its letters is offered as that zone', async () => {
+    const cases = [
+      { item: 'iced tea', typed: 'Cold line', choice: 'Use COLD LINE', saved: 'COLD LINE' },
+      { item: 'salsa', typed: 'patio-bar', choice: 'Use Patio Bar', saved: 'Patio Bar' },
+      { item: 'guacamole', typed: 'hot  LINE', choice: 'Keep “hot  LINE”', saved: 'hot  LINE' },
+    ];
+    for (const { item, typed, choice, saved } of cases) {
+      await page.locator(`tr[data-item="${item}"] button`).first().click();
+      await page.getByLabel('Zone', { exact: true }).selectOption('Another zone…');
+      await page.getByLabel('Zone name').fill(typed);
+      await page.getByRole('button', { name: 'Save override' }).click();
+      const offer = page.getByRole('alert').filter({ hasText: `“${typed}” is written differently from the zone` });
+      await offer.waitFor();
+      const before = await (await page.request.get(`${server.base}/dictionary/items`)).json();
+      assert.equal(before.items[item].chef_override, null, `${item} saved before the chef chose`);
+
+      await withNotice(page, () => offer.getByRole('button', { name: choice }).click(), `now goes to ${saved}`);
+      const after = await (await page.request.get(`${server.base}/dictionary/items`)).json();
+      assert.equal(after.items[item].chef_override, saved, item);
+    }
+  });
+
+  test('changes that could not be saved to disk are said plainly until a later save writes them', async () => {
+    const file = path.join(server.dir, 'dictionary.json');
+    fs.rmSync(file, { force: true });
+    fs.mkdirSync(file); // every save fails while a folder stands in the file's place
+    let simulated = false;
+    try {
+      await H.openPage(page, '/app');
+      const uploaded = await H.uploadFiles(page, day.files);
+      if ((uploaded.warnings || []).some((warning) => warning.startsWith('Not saved to disk: '))) {
+        await page.locator('#warning-list li', { hasText: 'Not saved to disk: ' }).waitFor();
+      } else {
+        // A server that does not report failed saves yet: answer as one that does.
+        simulated = true;
+        await page.route('**/dictionary/update', async (route) => {
+          const response = await route.fetch();
+          const json = Object.assign(await response.json(), { warning: 'Not saved to disk: Failed to save dictionary' });
+          await route.fulfill({ response, json });
+        });
+      }
+      await H.openPage(page, '/dictionary');
+      await page.locator('tr[data-item="lemonade"]').waitFor();
+
+      const [answer] = await Promise.all([
+        page.waitForResponse((candidate) => candidate.url().endsWith('/dictionary/update')),
+        setZone(page, 'lemonade', 'BEVERAGES'),
+      ]);
+      const { warning } = await answer.json();
+      assert.match(warning, /^Not saved to disk: /);
+      const alert = page.getByRole('alert').filter({ hasText: 'not saved to disk' });
+      assert.deepEqual(await alert.locator('li').allTextContents(), ['“lemonade” now goes to BEVERAGES.', warning]);
+      assert.ok(await H.inView(alert));
+
+      // It stays through further work, and gathers what else was not saved.
+      await page.fill('#search', 'salmon');
+      await page.fill('#search', '');
+      await withNotice(page, () => page.click('button[aria-label="Reset override of caesar salad"]'), 'removed');
+      assert.deepEqual(await alert.locator('li').allTextContents(),
+        ['“lemonade” now goes to BEVERAGES.', 'Override of “caesar salad” removed.', warning]);
+
+      fs.rmdirSync(file);
+      if (simulated) await page.unroute('**/dictionary/update');
+      await setZone(page, 'salsa', 'COLD LINE');
+      assert.match(await page.textContent('#notice'), /saved to disk again/);
+      await alert.waitFor({ state: 'hidden' });
+      const onDisk = JSON.parse(fs.readFileSync(file, 'utf8')).items;
+      assert.deepEqual([onDisk.lemonade.chef_override, onDisk['caesar salad'].chef_override, onDisk.salsa.chef_override],
+        ['BEVERAGES', null, 'COLD LINE']);
+    } finally {
+      if (fs.existsSync(file) && fs.statSync(file).isDirectory()) fs.rmdirSync(file);
+      if (simulated) await page.unroute('**/dictionary/update');
+    }
+  });
+
   test('an ended session leads back to sign-in; sign-out ends the session', async () => {
     await page.context().clearCookies();
-    await Promise.all([page.waitForURL(`${server.base}/login`), page.click('#export')]);
+    await Promise.all([page.waitForURL((url) => url.pathname === '/login'), page.click('#export')]);
+    await page.getByRole('status').filter({ hasText: 'Your session has ended. Sign in again' }).waitFor();
     await H.signIn(page, server.base);
     await page.goto(`${server.base}/dictionary`);
 

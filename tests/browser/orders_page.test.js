@@ -1,13 +1,16 @@
 // The sign-in page and the orders page in Chromium against the real program:
-// sign-in, upload by file chooser and by drop, the review tables, the report
-// download, markup-like file names, reload, an ended session and sign-out.
+// sign-in, upload by file chooser, by drop anywhere on the page and by folder,
+// the review tables, the report download, markup-like file names, reload, a
+// day of 31 orders, drops while busy, an ended session and sign-out.
 'use strict';
 
 const { describe, test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
+const os = require('node:os');
 const path = require('node:path');
 const H = require('./support/harness');
+const { writeDay } = require('./support/order_pdf');
 
 const MARKUP_NAME = '<img src=x onerror=alert(1)>.txt';
 const REPORT_NAME = 'Prep_Tuesday_03-03-2026.pdf';
@@ -24,7 +27,9 @@ function readPage(page) {
       zoneChoices: Array.from(document.querySelectorAll('#zone-choices input')).map((box) => box.value),
       prep: Array.from(document.querySelectorAll('#prep-list .zone')).map((zone) => ({
         zone: text(zone.querySelector('h3')),
-        colour: getComputedStyle(zone.querySelector('.zone-head')).backgroundColor,
+        // A zone left out of the report keeps its colour as the head's band.
+        colour: getComputedStyle(zone.querySelector('.zone-head'))[
+          zone.classList.contains('excluded') ? 'borderLeftColor' : 'backgroundColor'],
         categories: Array.from(zone.querySelectorAll('.category')).map((category) => ({
           name: text(category.querySelector('h4')),
           items: Array.from(category.querySelectorAll('tbody tr')).map((row) => ({
@@ -104,6 +109,9 @@ describe('orders page', () => {
   let browser;
   let page;
   const day = H.fixtureSet('01-plain-day');
+  const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'zelvane-orders-test-'));
+  const notPdf = path.join(scratch, 'menu notes.txt');
+  fs.writeFileSync(notPdf, 'not a pdf\n');
 
   before(async () => {
     server = await H.startServer();
@@ -114,6 +122,7 @@ describe('orders page', () => {
   after(async () => {
     if (browser) await browser.close();
     if (server) await server.stop();
+    fs.rmSync(scratch, { recursive: true, force: true });
   });
 
   test('sign-in refuses a wrong PIN, then accepts the right one', async () => {
@@ -224,10 +233,99 @@ describe('orders page', () => {
       [`${MARKUP_NAME}: Only PDF files are supported.`]);
   });
 
-  test('an ended session leads back to the sign-in page', async () => {
-    await page.context().clearCookies();
-    await Promise.all([page.waitForURL(`${server.base}/login`), page.click('#generate')]);
-    await H.signIn(page, server.base);
+  test('a dropped folder uploads the PDFs at its top level and says what it left out', async () => {
+    const folder = path.join(scratch, 'Tuesday');
+    fs.mkdirSync(path.join(folder, 'archive'), { recursive: true });
+    for (const file of day.files) fs.copyFileSync(file, path.join(folder, path.basename(file)));
+    fs.copyFileSync(day.files[0], path.join(folder, 'archive', 'old.pdf'));
+    fs.writeFileSync(path.join(folder, 'notes.txt'), 'not an order\n');
+
+    const response = await H.dropAndUpload(page, [folder], { x: 683, y: 300 });
+    assert.equal(response.status(), 200);
+    assert.deepEqual(await response.json(), day.answer);
+    assert.deepEqual(await readPage(page), expectedView(day.answer));
+    assert.equal(await page.textContent('#uploaded-note').then((text) => text.replace(/ at [^.]+\./, '.')),
+      '5 files uploaded. 1 file in “Tuesday” that is not PDF was left out. ' +
+      'Folders inside “Tuesday” are not read: “archive”.');
+    assert.equal(await page.getByRole('alert').filter({ hasText: /not answering/ }).count(), 0);
+  });
+
+  test('files dropped below the upload strip upload; a drop while busy and leaving mid-upload are not silent',
+    async () => {
+      let release;
+      const held = new Promise((resolve) => { release = resolve; });
+      await page.route('**/upload', async (route) => {
+        await held;
+        await route.continue();
+      });
+      try {
+        await page.evaluate(() => window.scrollTo(0, document.body.scrollHeight));
+        const answered = page.waitForResponse((candidate) => candidate.url().endsWith('/upload'));
+        await H.dropPaths(page, [day.files[0]], { x: 683, y: 700 });
+        await page.locator('#dropzone[aria-busy="true"]').waitFor();
+
+        await H.dropPaths(page, [day.files[1]], { x: 683, y: 700 });
+        const busy = page.getByRole('alert').filter({ hasText: 'An upload is already running' });
+        await busy.waitFor();
+        assert.ok(await H.inView(busy));
+
+        page.dialogsSeen.length = 0;
+        const asked = page.waitForEvent('dialog');
+        await page.getByRole('link', { name: 'Dictionary' }).click();
+        assert.equal((await asked).type(), 'beforeunload');
+        assert.equal(new URL(page.url()).pathname, '/app');
+
+        release();
+        assert.equal((await answered).status(), 200);
+        await page.locator('#dropzone[aria-busy="false"]').waitFor();
+        assert.equal(await page.textContent('#order-count'), '1');
+        assert.deepEqual(page.dialogsSeen, ['beforeunload: ']);
+        page.dialogsSeen.length = 0;
+      } finally {
+        release();
+        await page.unroute('**/upload');
+      }
+    });
+
+  test('with a day of 31 orders the zone choice and Download are on the first screen, and answers stay in view',
+    async () => {
+      const files = writeDay(path.join(scratch, 'day of 31'),
+        { count: 31, date: 'Wed 03/04/2026', firstOrderNo: 61001 });
+      const answer = await H.uploadFiles(page, files);
+      assert.equal(answer.order_count, 31);
+      assert.equal(await page.locator('#orders-table tbody tr').count(), 31);
+      for (const control of [
+        page.getByRole('button', { name: 'Download prep list (PDF)' }),
+        page.getByRole('checkbox', { name: 'BEVERAGES' }),
+      ]) {
+        assert.ok(await H.inView(control));
+      }
+
+      // Read down to the end of the prep list, then drop a file that is refused.
+      await page.evaluate(() => window.scrollTo(0, document.body.scrollHeight));
+      const refused = await H.dropAndUpload(page, [notPdf], { x: 683, y: 600 });
+      assert.equal(refused.status(), 400);
+      const message = page.getByRole('alert').filter({ hasText: 'No valid orders found in uploaded files.' });
+      await message.waitFor();
+      assert.ok(await H.inView(message));
+      assert.equal(await page.textContent('#order-count'), '31');
+      await message.getByRole('button', { name: 'Dismiss message' }).click();
+    });
+
+  test('an ended session leads to the sign-in page, which says why', async () => {
+    const cases = [
+      { action: () => page.getByRole('button', { name: 'Download prep list (PDF)' }).click(),
+        reason: 'Your session has ended. Sign in again' },
+      { action: () => page.setInputFiles('#file-input', day.files),
+        reason: 'Your session ended before the files were read, so nothing was uploaded.' },
+    ];
+    for (const { action, reason } of cases) {
+      await page.context().clearCookies();
+      await Promise.all([page.waitForURL((url) => url.pathname === '/login'), action()]);
+      await page.getByRole('status').filter({ hasText: reason }).waitFor();
+      await H.signIn(page, server.base);
+      await page.locator('#results').waitFor();
+    }
   });
 
   test('sign-out ends the session', async () => {

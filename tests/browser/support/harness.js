@@ -1,5 +1,6 @@
 // Starts the built Zelvane from a copy in a temporary folder, launches Debian's
-// Chromium through playwright-core, and offers the steps the page tests share.
+// Chromium through playwright-core, and offers the steps the page tests share:
+// sign-in, uploads, drops of real files and folders, accessibility checks.
 'use strict';
 
 const assert = require('node:assert/strict');
@@ -15,6 +16,8 @@ const PIN = '4826';
 const SOURCE_DIR = path.resolve(__dirname, '..', '..', '..');
 const BUILD_DIR = path.resolve(process.env.ZELVANE_BUILD_DIR || path.join(SOURCE_DIR, 'build'));
 const FIXTURES_DIR = path.join(SOURCE_DIR, 'tests', 'fixtures', 'orders');
+const AXE_SCRIPT = require.resolve('axe-core/axe.min.js');
+const SERIOUS = new Set(['serious', 'critical']);
 const START_TIMEOUT_MS = 20000;
 const ACTION_TIMEOUT_MS = 10000;
 const BANNER_PATTERN = /^ {2}Server: http:\/\/127\.0\.0\.1:(\d+)\s*$/m;
@@ -108,10 +111,12 @@ function launchBrowser() {
   return chromium.launch({ executablePath: '/usr/bin/chromium', args: CHROMIUM_ARGS });
 }
 
-// A page in a fresh context; any alert, confirm or prompt fails the test that
-// raised it, since the pages never open one and markup must never run.
-async function newPage(browser) {
-  const context = await browser.newContext({ acceptDownloads: true, viewport: { width: 1366, height: 768 } });
+// A page in a fresh context (or a further tab of `options.context`); every
+// dialog is dismissed and recorded, so a test can check that none (an alert
+// from markup) or only the expected one (leaving mid-upload) appeared.
+async function newPage(browser, options = {}) {
+  const context = options.context || await browser.newContext(Object.assign(
+    { acceptDownloads: true, viewport: { width: 1366, height: 768 } }, options.contextOptions));
   const page = await context.newPage();
   page.setDefaultTimeout(ACTION_TIMEOUT_MS);
   page.dialogsSeen = [];
@@ -165,6 +170,56 @@ async function downloadReport(page) {
   return { name: download.suggestedFilename(), bytes: fs.readFileSync(file), file };
 }
 
+// Drops files or folders from disk onto the page at (x, y) through the
+// browser's own drag and drop, as a file manager does: folders arrive as
+// directory entries, unlike a DataTransfer built in the page.
+async function dropPaths(page, paths, { x, y }) {
+  const session = await page.context().newCDPSession(page);
+  try {
+    const data = { items: [], files: paths, dragOperationsMask: 1 };
+    for (const type of ['dragEnter', 'dragOver', 'drop']) {
+      await session.send('Input.dispatchDragEvent', { type, x, y, data });
+    }
+  } finally {
+    await session.detach();
+  }
+}
+
+// Drops and returns the /upload answer.
+async function dropAndUpload(page, paths, point) {
+  const [response] = await Promise.all([
+    page.waitForResponse((candidate) => candidate.url().endsWith('/upload')),
+    dropPaths(page, paths, point),
+  ]);
+  await page.locator('#dropzone[aria-busy="false"]').waitFor();
+  return response;
+}
+
+// Whether the whole element lies inside the window as it is scrolled now.
+async function inView(locator) {
+  const box = await locator.boundingBox();
+  const viewport = locator.page().viewportSize();
+  return box !== null && box.y >= 0 && box.x >= 0 &&
+    box.y + box.height <= viewport.height && box.x + box.width <= viewport.width;
+}
+
+// axe-core's serious and critical findings on the page as it is now, one
+// line each: rule, impact and the first offending elements.
+async function seriousViolations(page) {
+  if (!await page.evaluate(() => typeof window.axe === 'object')) {
+    await page.addScriptTag({ path: AXE_SCRIPT });
+  }
+  const violations = await page.evaluate(async () => (await window.axe.run(document)).violations
+    .map((violation) => ({
+      id: violation.id,
+      impact: violation.impact,
+      targets: violation.nodes.slice(0, 3).map((node) => node.target.join(' ')),
+      summary: violation.nodes.length > 0 ? violation.nodes[0].failureSummary : '',
+    })));
+  return violations.filter((violation) => SERIOUS.has(violation.impact))
+    .map(({ id, impact, targets, summary }) => `${id} (${impact}) at ${targets.join(', ')}: ${summary}`);
+}
+
 function pdfText(file) {
   return execFileSync('pdftotext', ['-layout', file, '-'], { encoding: 'utf8' });
 }
@@ -189,6 +244,10 @@ module.exports = {
   openPage,
   fixtureSet,
   uploadFiles,
+  dropPaths,
+  dropAndUpload,
+  inView,
+  seriousViolations,
   downloadReport,
   pdfText,
   itemZones,
