@@ -8,14 +8,13 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "model/zones.h"
 #include "text/regex.h"
 #include "text/text.h"
 
 namespace zelvane::app {
 namespace {
 
-constexpr std::array<std::string_view, 4> zone_order = {"HOT LINE", "COLD LINE", "BAKERY/DESSERT",
-                                                        "BEVERAGES"};
 constexpr const char* kOtherCategory = "Other";
 constexpr const char* kEventTimePattern = "(\\d{1,2}):(\\d{2})\\s*(am|pm)";
 constexpr int kUnreadableTime = 9999;
@@ -107,13 +106,13 @@ model::PrepData _consolidate_orders(const std::vector<model::OrderRecord>& order
   }
 
   model::PrepData result;
-  for (const auto zone : zone_order) {
+  for (const std::string_view zone : model::ZONE_ORDER) {
     if (const ZoneWork* work = prep.find(std::string(zone))) {
       result.entries.emplace_back(std::string(zone), shape_zone(*work, cat_earliest_time));
     }
   }
   for (const auto& [zone, work] : prep.entries) {
-    if (std::find(zone_order.begin(), zone_order.end(), zone) != zone_order.end()) continue;
+    if (model::is_known_zone(zone)) continue;
     result.entries.emplace_back(zone, shape_zone(work, cat_earliest_time));
   }
   return result;

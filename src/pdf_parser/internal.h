@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "model/order.h"
+#include "model/zones.h"
 
 namespace zelvane::pdf_parser::internal {
 
@@ -23,10 +24,10 @@ struct ZonePattern {
 
 inline constexpr std::array<ZonePattern, 5> ZONE_PATTERNS{{
     {R"(ALLERGEN\s+DIETARY\s+DETAIL)", std::nullopt},
-    {R"(HOT\s+LINE)", "HOT LINE"},
-    {R"(COLD\s+LINE)", "COLD LINE"},
-    {R"(BEVERAGES\s*[-]\s*NONALCOHOL)", "BEVERAGES"},
-    {R"(BAKERY\s*[/]\s*DESSERT)", "BAKERY/DESSERT"},
+    {R"(HOT\s+LINE)", model::HOT_LINE},
+    {R"(COLD\s+LINE)", model::COLD_LINE},
+    {R"(BEVERAGES\s*[-]\s*NONALCOHOL)", model::BEVERAGES},
+    {R"(BAKERY\s*[/]\s*DESSERT)", model::BAKERY_DESSERT},
 }};
 
 // Lower-case texts that mark a line as the form's own furniture, never an

@@ -63,7 +63,7 @@ std::vector<std::string> zones_to_print(const std::vector<std::string>& zones) {
   auto listed = [&](std::string_view zone) {
     return std::find(ordered.begin(), ordered.end(), zone) != ordered.end();
   };
-  for (std::string_view known : ZONE_ORDER) {
+  for (std::string_view known : model::ZONE_ORDER) {
     if (std::find(zones.begin(), zones.end(), known) != zones.end()) ordered.emplace_back(known);
   }
   for (const std::string& zone : zones) {

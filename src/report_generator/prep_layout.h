@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "model/prep_data.h"
+#include "model/zones.h"
 #include "report_generator/flow/color.h"
 
 namespace zelvane::report_generator {
@@ -27,18 +28,14 @@ struct ZoneColor {
 
 // Heading colour per known zone; any other zone takes NAVY (zone_color).
 inline constexpr std::array<ZoneColor, 4> ZONE_COLORS{{
-    {"HOT LINE", flow::Color::from_hex("#DC3545")},
-    {"COLD LINE", flow::Color::from_hex("#2E86AB")},
-    {"BEVERAGES", flow::Color::from_hex("#7C3AED")},
-    {"BAKERY/DESSERT", flow::Color::from_hex("#D4A843")},
+    {model::HOT_LINE, flow::Color::from_hex("#DC3545")},
+    {model::COLD_LINE, flow::Color::from_hex("#2E86AB")},
+    {model::BEVERAGES, flow::Color::from_hex("#7C3AED")},
+    {model::BAKERY_DESSERT, flow::Color::from_hex("#D4A843")},
 }};
 
 // The heading colour of `zone`: its ZONE_COLORS entry, else NAVY.
 flow::Color zone_color(std::string_view zone);
-
-// The order in which the known zones print.
-inline constexpr std::array<std::string_view, 4> ZONE_ORDER{"HOT LINE", "COLD LINE",
-                                                            "BAKERY/DESSERT", "BEVERAGES"};
 
 // `text` with "&", "<" and ">" written as entities, for paragraph markup.
 std::string _esc(std::string_view text);

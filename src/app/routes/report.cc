@@ -7,6 +7,7 @@
 
 #include "app/consolidation.h"
 #include "app/routes/routes.h"
+#include "model/zones.h"
 #include "report_generator/report_generator.h"
 
 namespace zelvane::app::routes {
@@ -14,7 +15,8 @@ namespace {
 
 constexpr const char* kNoOrdersLoaded = "No orders loaded. Upload PDFs first.";
 constexpr const char* kZonesNotTexts = "\"zones\" must be a list of zone names.";
-const std::vector<std::string> kDefaultZones = {"HOT LINE", "COLD LINE"};
+const std::vector<std::string> kDefaultZones = {std::string(model::HOT_LINE),
+                                                std::string(model::COLD_LINE)};
 
 // The requested zones; nothing when "zones" is present but not a list of
 // texts, which the layout could not print.
