@@ -179,6 +179,25 @@ TEST_F(DictionaryFileTest, SavesThroughASymbolicLinkReachItsTarget) {
   EXPECT_EQ(log_text(), "");
 }
 
+// Numbers that no number type holds exactly keep their value: they load,
+// import and are written back as they were written.
+TEST_F(DictionaryFileTest, NumbersOfAnySizeSurvive) {
+  const std::string document =
+      "{\n  \"serial\": 123456789012345678901234567890,\n  \"items\": {\n    \"tea\": {\n"
+      "      \"default_zone\": \"BEVERAGES\",\n      \"weight\": 1e400,\n"
+      "      \"offset\": -9223372036854775809\n    }\n  }\n}";
+  write_bytes(path_, document);
+  auto dictionary = open();
+  EXPECT_EQ(log_text(), "");
+  EXPECT_EQ(dictionary->export_data(), document);
+  EXPECT_EQ(dictionary->get_zone("tea"), "BEVERAGES");
+
+  std::filesystem::remove(path_);
+  auto other = open();
+  ASSERT_TRUE(other->import_data(document).success);
+  EXPECT_EQ(read_bytes(path_), document);
+}
+
 TEST_F(DictionaryFileTest, ReadOnlyFileIsNotReplaced) {
   auto dictionary = open();
   dictionary->process_item("Coffee", "BEVERAGES");

@@ -31,7 +31,6 @@ constexpr const char* kControlCharacter = "Invalid control character at";
 constexpr const char* kInvalidEscape = "Invalid \\escape";
 constexpr const char* kInvalidUnicodeEscape = "Invalid \\uXXXX escape";
 constexpr const char* kUnpairedSurrogate = "Unpaired surrogate in \\uXXXX escape";
-constexpr const char* kNumberOutOfRange = "Number out of range";
 constexpr const char* kTooDeep = "Nesting too deep";
 constexpr const char* kByteOrderMarkFound = "Unexpected UTF-8 byte-order mark";
 
@@ -300,7 +299,8 @@ class Parser {
   }
 
   // -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][-+]?[0-9]+)? : the longest such prefix;
-  // whatever follows is the caller's concern.
+  // whatever follows is the caller's concern. An integer beyond 64 bits and a
+  // value beyond the range of a double keep their text.
   bool parse_number(Json& out) {
     const size_t start = pos_;
     if (peek() == '-') ++pos_;
@@ -312,7 +312,6 @@ class Parser {
       return fail(kExpectingValue, start);
     }
     bool integral = true;
-    bool negative_exponent = false;
     if (peek() == '.' && pos_ + 1 < text_.size() && is_digit(text_[pos_ + 1])) {
       integral = false;
       ++pos_;
@@ -323,7 +322,6 @@ class Parser {
       if (next < text_.size() && (text_[next] == '+' || text_[next] == '-')) ++next;
       if (next < text_.size() && is_digit(text_[next])) {
         integral = false;
-        negative_exponent = text_[pos_ + 1] == '-';
         pos_ = next;
         skip_digits();
       }
@@ -341,15 +339,16 @@ class Parser {
         out = unsigned_value;
         return true;
       }
+      out = number_text(text_.substr(start, pos_ - start));
+      return true;
     }
     double value = 0;
     const auto [end, ec] = std::from_chars(first, last, value);
     if (ec == std::errc::result_out_of_range) {
-      if (!negative_exponent) return fail(kNumberOutOfRange, start);
-      value = *first == '-' ? -0.0 : 0.0;  // too small to hold: it reads as zero
-    } else if (ec != std::errc{} || end != last) {
-      return fail(kExpectingValue, start);
+      out = number_text(text_.substr(start, pos_ - start));
+      return true;
     }
+    if (ec != std::errc{} || end != last) return fail(kExpectingValue, start);
     out = value;
     return true;
   }

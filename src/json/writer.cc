@@ -69,6 +69,9 @@ void append_number(std::string& out, const nlohmann::ordered_json& value) {
   }
 }
 
+// The level of a value in the compact form, which has no line breaks.
+constexpr int kCompact = -1;
+
 template <typename Members, typename AppendMember>
 void append_container(std::string& out, const Members& members, char open, char close, int level,
                       AppendMember append_member) {
@@ -80,15 +83,22 @@ void append_container(std::string& out, const Members& members, char open, char 
   out.push_back(open);
   bool first = true;
   for (const auto& member : members) {
-    out += first ? "\n" : ",\n";
+    if (!first) out.push_back(',');
     first = false;
-    append_indent(out, level + 1);
+    if (level != kCompact) {
+      out.push_back('\n');
+      append_indent(out, level + 1);
+    }
     append_member(member);
   }
-  out.push_back('\n');
-  append_indent(out, level);
+  if (level != kCompact) {
+    out.push_back('\n');
+    append_indent(out, level);
+  }
   out.push_back(close);
 }
+
+int inner_level(int level) { return level == kCompact ? kCompact : level + 1; }
 
 }  // namespace
 
@@ -111,13 +121,14 @@ void append_written(std::string& out, const nlohmann::ordered_json& value, int l
       append_container(out, value.get_ref<const Json::object_t&>(), '{', '}', level,
                        [&](const auto& member) {
                          append_quoted(out, member.first);
-                         out += ": ";
-                         append_written(out, member.second, level + 1);
+                         out += level == kCompact ? ":" : ": ";
+                         append_written(out, member.second, inner_level(level));
                        });
       return;
     case Json::value_t::array:
-      append_container(out, value.get_ref<const Json::array_t&>(), '[', ']', level,
-                       [&](const Json& element) { append_written(out, element, level + 1); });
+      append_container(
+          out, value.get_ref<const Json::array_t&>(), '[', ']', level,
+          [&](const Json& element) { append_written(out, element, inner_level(level)); });
       return;
     case Json::value_t::string:
       append_quoted(out, value.get_ref<const std::string&>());
@@ -130,7 +141,10 @@ void append_written(std::string& out, const nlohmann::ordered_json& value, int l
     case Json::value_t::number_float:
       append_number(out, value);
       return;
-    default:  // null, and the binary and discarded kinds that reading never makes
+    case Json::value_t::binary:
+      out += as_number_text(value).value_or("null");
+      return;
+    default:  // null, and the discarded kind that reading never makes
       out += "null";
       return;
   }
@@ -139,6 +153,12 @@ void append_written(std::string& out, const nlohmann::ordered_json& value, int l
 std::string write(const nlohmann::ordered_json& value) {
   std::string out;
   append_written(out, value, 0);
+  return out;
+}
+
+std::string write_compact(const nlohmann::ordered_json& value) {
+  std::string out;
+  append_written(out, value, kCompact);
   return out;
 }
 

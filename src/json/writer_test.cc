@@ -59,6 +59,16 @@ TEST(WriteTest, EscapesEverythingOutsidePrintableAscii) {
   }
 }
 
+// The compact form of HTTP answers: the same escaping, no blanks or breaks.
+TEST(WriteTest, CompactForm) {
+  Json document = Json::object();
+  document["items"] = Json{{"cr\xC3\xA8me", Json{{"z", nullptr}, {"n", Json::array({1, 2.5})}}}};
+  document["empty"] = Json::array({Json::object(), Json::array()});
+  EXPECT_EQ(write_compact(document),
+            R"({"items":{"cr\u00e8me":{"z":null,"n":[1,2.5]}},"empty":[{},[]]})");
+  EXPECT_EQ(write_compact(document), document.dump(-1, ' ', true));
+}
+
 TEST(WriteTest, NestedLevelMatchesWholeDocument) {
   const Json entry{{"a", Json::array({1})}, {"b", Json::object()}};
   std::string piece;

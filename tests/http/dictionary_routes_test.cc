@@ -84,6 +84,18 @@ TEST(DictionaryRoutesFresh, AFreshProgramHasAnEmptyDictionary) {
   EXPECT_FALSE(fresh.instance().read_file("dictionary.json").has_value());
 }
 
+// Numbers that no number type holds exactly travel through the import, the
+// export and the item list as they were written.
+TEST_F(DictionaryRoutes, NumbersOfAnySizeKeepTheirValue) {
+  const std::string document =
+      "{\n  \"serial\": 123456789012345678901234567890,\n  \"items\": {\n    \"tea\": {\n"
+      "      \"default_zone\": \"BEVERAGES\",\n      \"weight\": 1e400\n    }\n  }\n}";
+  load(document);
+  EXPECT_EQ(exported(), document);
+  EXPECT_EQ(server_->get("/dictionary/items").body,
+            R"({"items":{"tea":{"default_zone":"BEVERAGES","weight":1e400}}})");
+}
+
 TEST_F(DictionaryRoutes, ExportOfAFullDictionaryAndImportOfItsOwnExport) {
   load(kFullExport);
   const size_t exports_before = server_->temp_files("dict_").size();

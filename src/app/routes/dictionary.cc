@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "app/routes/routes.h"
+#include "json/json.h"
 #include "platform/temp_file.h"
 #include "text/text.h"
 
@@ -123,11 +124,13 @@ web::Response dict_import(Context& context, web::Request& request) {
   }
 }
 
+// Written by our own writer, which knows the numbers that an import may
+// have kept as text.
 web::Response dict_items(Context& context, web::Request& request) {
   if (!signed_in(request)) return not_authenticated();
   nlohmann::ordered_json body = nlohmann::ordered_json::object();
   body["items"] = context.dictionary.get_all_items();
-  return web::Response::json(body);
+  return web::Response{200, "application/json", json::write_compact(body), {}};
 }
 
 }  // namespace zelvane::app::routes
