@@ -77,6 +77,15 @@ std::string decode_utf8(const std::string& content) {
   return content;
 }
 
+// The answer to a change that was made: success, and a warning when it
+// could not be written to the dictionary file (it stays in memory).
+web::Response changed(const dictionary_manager::SaveResult& saved) {
+  nlohmann::ordered_json body = nlohmann::ordered_json::object();
+  body["success"] = true;
+  if (!saved.ok()) body["warning"] = saved.warning();
+  return web::Response::json(body);
+}
+
 }  // namespace
 
 web::Response dict_update(Context& context, web::Request& request) {
@@ -88,14 +97,9 @@ web::Response dict_update(Context& context, web::Request& request) {
   const bool reset = action != body.end() && action->is_string() && *action == kResetAction;
 
   if (item.empty()) return web::Response::json({{"error", kItemRequired}}, 400);
-  if (reset) {
-    context.dictionary.reset_override(item);
-  } else if (zone.empty()) {
-    return web::Response::json({{"error", kZoneRequired}}, 400);
-  } else {
-    context.dictionary.set_override(item, zone);
-  }
-  return web::Response::json({{"success", true}});
+  if (!reset && zone.empty()) return web::Response::json({{"error", kZoneRequired}}, 400);
+  return changed(reset ? context.dictionary.reset_override(item)
+                       : context.dictionary.set_override(item, zone));
 }
 
 web::Response dict_export(Context& context, web::Request& request) {
@@ -117,7 +121,7 @@ web::Response dict_import(Context& context, web::Request& request) {
   try {
     const dictionary_manager::ImportResult imported =
         context.dictionary.import_data(decode_utf8(part->content));
-    if (imported.success) return web::Response::json({{"success", true}});
+    if (imported.success) return changed(imported.saved);
     return web::Response::json({{"error", imported.message.value_or("")}}, 400);
   } catch (const std::exception& failure) {
     return web::Response::json({{"error", failure.what()}}, 400);
