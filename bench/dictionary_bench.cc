@@ -1,5 +1,6 @@
 // One consolidation of a day's orders against a dictionary of realistic
-// size: every order item rewrites the whole dictionary file.
+// size, every order item changing its entry (one rewrite of the whole file),
+// and a very large day of new items.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -57,7 +58,7 @@ void BM_ConsolidateAgainstLargeDictionary(benchmark::State& state) {
     dictionary.set_override(entry_name(index), "PANTRY");
   // Argument 0: the day's items are seen again as the dictionary holds them
   // (a report after its upload). Argument 1: every item comes with another
-  // printed zone each time, so every one of them rewrites the whole file.
+  // printed zone each time, so every one of them changes its entry.
   const bool every_item_changes = state.range(0) == 1;
   const auto same_zones = day_of_orders(0);
   const auto other_zones = day_of_orders(1);
@@ -81,6 +82,50 @@ BENCHMARK(BM_ConsolidateAgainstLargeDictionary)
 }  // namespace
 
 namespace {
+
+// A very large day: 1,000 orders (the argument) of 10 items each, all of
+// them new to a dictionary of 5,000 entries, consolidated in one pass (the
+// dictionary's part of the upload benchmark of the same day, without the
+// PDFs). 100 orders beside it show that the cost grows with the items.
+void BM_ConsolidateLargeDayOfNewItems(benchmark::State& state) {
+  constexpr int kLargeDictionary = 5000;
+  const int orders_in_day = static_cast<int>(state.range(0));
+  constexpr int kNewItemsPerOrder = 10;
+  const std::string folder = make_folder();
+  zelvane::dictionary_manager::DictionaryManager dictionary(folder + "/dictionary.json");
+  for (int index = 0; index < kLargeDictionary; ++index) {
+    dictionary.record_item(entry_name(index), kZones[index % 4]);
+  }
+  dictionary.save_records();
+  const std::string start = dictionary.export_data();
+  std::vector<zelvane::model::OrderRecord> orders;
+  for (int o = 0; o < orders_in_day; ++o) {
+    zelvane::model::OrderRecord order;
+    order.order_no = std::to_string(70000 + o);
+    order.guests = 10 + o % 90;
+    order.event_time = std::to_string(6 + o % 12) + ":00 am";
+    for (int i = 0; i < kNewItemsPerOrder; ++i) {
+      order.items.push_back({1 + i, "New Dish " + std::to_string(o) + "-" + std::to_string(i),
+                             kZones[(o + i) % 4], "Category " + std::to_string(o % 5)});
+    }
+    orders.push_back(std::move(order));
+  }
+  for (auto _ : state) {
+    state.PauseTiming();
+    dictionary.import_data(start);
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(zelvane::app::consolidate(orders, dictionary));
+  }
+  state.counters["file_bytes"] =
+      static_cast<double>(std::filesystem::file_size(folder + "/dictionary.json"));
+  std::filesystem::remove_all(folder);
+}
+BENCHMARK(BM_ConsolidateLargeDayOfNewItems)
+    ->ArgName("orders")
+    ->Arg(100)
+    ->Arg(1000)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
 
 // For comparison: what writing the whole document afresh costs, which a save
 // would pay on every item without the per-entry texts the manager keeps.
