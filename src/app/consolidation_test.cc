@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "dictionary_manager/dictionary_test_support.h"
+#include "tests/support/dictionary_test_support.h"
 
 namespace zelvane::app {
 namespace {

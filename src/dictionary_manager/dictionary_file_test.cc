@@ -5,8 +5,8 @@
 
 #include <functional>
 
-#include "dictionary_manager/dictionary_test_support.h"
-#include "json/example_documents_for_test.h"
+#include "tests/support/dictionary_test_support.h"
+#include "tests/support/example_documents.h"
 
 namespace zelvane::dictionary_manager {
 namespace {

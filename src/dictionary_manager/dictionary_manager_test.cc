@@ -3,8 +3,8 @@
 #include <functional>
 #include <thread>
 
-#include "dictionary_manager/dictionary_test_support.h"
 #include "json/json.h"
+#include "tests/support/dictionary_test_support.h"
 
 namespace zelvane::dictionary_manager {
 namespace {

@@ -1,8 +1,8 @@
 // The written form, character by character.
 #include <gtest/gtest.h>
 
-#include "json/example_documents_for_test.h"
 #include "json/json.h"
+#include "tests/support/example_documents.h"
 
 namespace zelvane::json {
 namespace {
