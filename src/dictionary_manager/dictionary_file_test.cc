@@ -129,11 +129,13 @@ TEST_F(DictionaryFileTest, FolderInPlaceOfTheFile) {
   std::filesystem::create_directory(path_);
   auto dictionary = open();
   EXPECT_TRUE(dictionary->get_all_items().empty());
+  // A folder is no file to copy: the failed backup is logged too.
+  const std::string is_a_directory = "[Errno 21] Is a directory: '" + path_ + "'";
   EXPECT_EQ(log_text(),
-            "error dictionary_manager: Dictionary corrupted, creating backup: [Errno 21] Is a "
-            "directory: '" +
-                path_ + "'\n");
-  EXPECT_FALSE(exists(path_ + ".backup"));  // a folder is no file to copy
+            "error dictionary_manager: Dictionary corrupted, creating backup: " + is_a_directory +
+                "\nerror dictionary_manager: Failed to back up dictionary: " + is_a_directory +
+                "\n");
+  EXPECT_FALSE(exists(path_ + ".backup"));
 
   // Saving cannot replace a folder: logged, the change stays in memory, and
   // no temporary file is left behind.

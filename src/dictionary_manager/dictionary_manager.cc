@@ -23,6 +23,7 @@ constexpr const char* kChefOverrideKey = "chef_override";
 constexpr const char* kLastSeenKey = "last_seen";
 constexpr const char* kBackupSuffix = ".backup";
 constexpr const char* kCorruptedMessage = "Dictionary corrupted, creating backup: {}";
+constexpr const char* kBackupFailedMessage = "Failed to back up dictionary: {}";
 constexpr const char* kSaveFailedPrefix = "Failed to save dictionary: ";
 constexpr const char* kNotSavedPrefix = "Not saved to disk: ";
 constexpr const char* kLeftoverNotRemovedMessage = "Leftover temporary file not removed: {}";
@@ -107,8 +108,11 @@ Json DictionaryManager::_load() {
       problem = *shape;
     }
   }
-  platform::get_logger(kLoggerName)->error(kCorruptedMessage, problem);
-  internal::copy_file_keeping_times(files_, path_, path_ + kBackupSuffix);
+  const auto logger = platform::get_logger(kLoggerName);
+  logger->error(kCorruptedMessage, problem);
+  const Result<internal::FileIdentity> backup =
+      internal::copy_file_keeping_times(files_, path_, path_ + kBackupSuffix);
+  if (!backup.ok()) logger->error(kBackupFailedMessage, backup.message);
   return empty_document();
 }
 

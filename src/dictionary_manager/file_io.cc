@@ -254,18 +254,20 @@ Result<FileIdentity> replace_file(FileSystem& files, const std::string& link_or_
   return durable ? sync_folder_of(files, path, *written.value) : written;
 }
 
-bool copy_file_keeping_times(FileSystem& files, const std::string& from, const std::string& to) {
+Result<FileIdentity> copy_file_keeping_times(FileSystem& files, const std::string& from,
+                                             const std::string& to) {
   const Result<std::string> content = read_file(files, from);
+  if (!content.ok()) return failure<FileIdentity>(content.message);
   struct stat status;
-  if (!content.ok() || ::stat(from.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
+  if (::stat(from.c_str(), &status) != 0) return failure<FileIdentity>(describe_errno(errno, from));
 
   const int target = files.open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (target < 0) return false;
+  if (target < 0) return failure<FileIdentity>(describe_errno(errno, to));
   const struct timespec times[2] = {status.st_atim, status.st_mtim};
-  bool ok = write_all(files, target, *content.value) &&
-            files.fchmod(target, status.st_mode & 07777) == 0 && ::futimens(target, times) == 0;
-  ok = files.close(target) == 0 && ok;
-  return ok;
+  const bool ok = write_all(files, target, *content.value) &&
+                  files.fchmod(target, status.st_mode & 07777) == 0 &&
+                  ::futimens(target, times) == 0;
+  return finish_writing(files, target, ok, to);
 }
 
 std::vector<std::string> remove_temporary_files(FileSystem& files, const std::string& path) {

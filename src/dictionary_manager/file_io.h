@@ -81,8 +81,10 @@ Result<FileIdentity> replace_file(FileSystem& files, const std::string& path,
                                   std::string_view content, bool durable);
 
 // Copies the regular file `from` to `to` (replacing it), then gives the copy
-// the source's permission bits and access and modification times.
-bool copy_file_keeping_times(FileSystem& files, const std::string& from, const std::string& to);
+// the source's permission bits and access and modification times; answers
+// the identity of the copy, or the system's description of what failed.
+Result<FileIdentity> copy_file_keeping_times(FileSystem& files, const std::string& from,
+                                             const std::string& to);
 
 // Removes the temporary files that replace_file names for `path` (beside the
 // file that a link at `path` leads to), which only a process that ended in
