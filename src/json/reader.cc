@@ -1,7 +1,5 @@
 // The strict JSON reader: a small recursive-descent parser over UTF-8 text
 // that builds ordered_json and reports the first error with its position.
-#include <unicode/utf8.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
@@ -36,28 +34,6 @@ constexpr const char* kByteOrderMarkFound = "Unexpected UTF-8 byte-order mark";
 
 bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-// Byte offset of the first byte that does not begin a well-formed UTF-8
-// sequence, or npos.
-size_t first_invalid_utf8(std::string_view text) {
-  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-  const auto length = static_cast<int32_t>(text.size());
-  int32_t index = 0;
-  while (index < length) {
-    const int32_t start = index;
-    UChar32 c;
-    U8_NEXT(bytes, index, length, c);
-    if (c < 0) return static_cast<size_t>(start);
-  }
-  return std::string_view::npos;
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 class Parser {
  public:
@@ -208,7 +184,7 @@ class Parser {
     if (text_.size() - pos_ < 5) return fail(kInvalidUnicodeEscape, u_position);
     unit = 0;
     for (size_t i = 1; i <= 4; ++i) {
-      const int digit = hex_value(text_[pos_ + i]);
+      const int digit = text::hex_value(text_[pos_ + i]);
       if (digit < 0) return fail(kInvalidUnicodeEscape, u_position);
       unit = unit * 16 + static_cast<unsigned>(digit);
     }
@@ -367,12 +343,11 @@ std::string ReadError::description() const {
 }
 
 ReadResult read(std::string_view text) {
-  const size_t invalid = first_invalid_utf8(text);
-  if (invalid != std::string_view::npos) {
+  if (const std::optional<size_t> invalid = text::first_invalid_utf8(text)) {
     char what[40];
     std::snprintf(what, sizeof what, "Invalid UTF-8 byte 0x%02x",
-                  static_cast<unsigned>(static_cast<unsigned char>(text[invalid])));
-    return ReadResult{std::nullopt, Parser::error_at(text, what, invalid)};
+                  static_cast<unsigned>(static_cast<unsigned char>(text[*invalid])));
+    return ReadResult{std::nullopt, Parser::error_at(text, what, *invalid)};
   }
   if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
     return ReadResult{std::nullopt, Parser::error_at(text, kByteOrderMarkFound, 0)};

@@ -6,7 +6,6 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <string_view>
 #include <system_error>
 
 #include "app/routes/routes.h"
@@ -32,43 +31,10 @@ std::string trimmed_text(const nlohmann::ordered_json& body, const char* key) {
   return text::trim(found->get<std::string>());
 }
 
-// The offset of the first byte where `bytes` stops being well-formed UTF-8
-// (no overlong forms, surrogates or values above U+10FFFF).
-std::optional<size_t> first_invalid_utf8(std::string_view bytes) {
-  size_t pos = 0;
-  while (pos < bytes.size()) {
-    const auto lead = static_cast<unsigned char>(bytes[pos]);
-    size_t length = 0;
-    unsigned char low = 0x80, high = 0xBF;  // bounds of the second byte
-    if (lead < 0x80) {
-      length = 1;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      if (lead == 0xE0) low = 0xA0;
-      if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      if (lead == 0xF0) low = 0x90;
-      if (lead == 0xF4) high = 0x8F;
-    } else {
-      return pos;
-    }
-    for (size_t i = 1; i < length; ++i) {
-      if (pos + i >= bytes.size()) return pos;
-      const auto next = static_cast<unsigned char>(bytes[pos + i]);
-      if (i == 1 ? (next < low || next > high) : (next < 0x80 || next > 0xBF)) return pos;
-    }
-    pos += length;
-  }
-  return std::nullopt;
-}
-
 // The content as text; throws with the decoder's message when it is not
 // UTF-8. A byte-order mark stays as the text's first character.
 std::string decode_utf8(const std::string& content) {
-  if (const std::optional<size_t> bad = first_invalid_utf8(content)) {
+  if (const std::optional<size_t> bad = text::first_invalid_utf8(content)) {
     char byte[8];
     std::snprintf(byte, sizeof byte, "0x%02x", static_cast<unsigned char>(content[*bad]));
     throw std::invalid_argument("The file is not UTF-8 text: byte " + std::string(byte) +
