@@ -39,9 +39,8 @@ std::vector<zelvane::model::OrderRecord> day_of_orders(int zone_shift) {
     for (int i = 0; i < kItemsPerOrder; ++i) {
       // Mostly items the dictionary knows, a few new ones.
       const int index = (o * 97 + i * 31) % (kDictionaryEntries + 100);
-      order.items.push_back(
-          {1 + i % 4, entry_name(index), kZones[(index + zone_shift) % 4],
-           "Category " + std::to_string(i % 6)});
+      order.items.push_back({1 + i % 4, entry_name(index), kZones[(index + zone_shift) % 4],
+                             "Category " + std::to_string(i % 6)});
     }
     orders.push_back(std::move(order));
   }
@@ -127,8 +126,9 @@ BENCHMARK(BM_ConsolidateLargeDayOfNewItems)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2.0);
 
-// For comparison: what writing the whole document afresh costs, which a save
-// would pay on every item without the per-entry texts the manager keeps.
+// For comparison: what writing the whole document afresh costs, which every
+// save would pay without the per-entry texts the manager keeps; and what a
+// save pays with them (the export joins the same texts a save writes).
 void BM_WriteWholeDocument(benchmark::State& state) {
   nlohmann::ordered_json items = nlohmann::ordered_json::object();
   for (int index = 0; index < kDictionaryEntries; ++index) {
@@ -140,5 +140,16 @@ void BM_WriteWholeDocument(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(zelvane::json::write(document));
 }
 BENCHMARK(BM_WriteWholeDocument)->Unit(benchmark::kMicrosecond);
+
+void BM_JoinCachedEntryTexts(benchmark::State& state) {
+  const std::string folder = make_folder();
+  zelvane::dictionary_manager::DictionaryManager dictionary(folder + "/dictionary.json");
+  for (int index = 0; index < kDictionaryEntries; ++index) {
+    dictionary.record_item(entry_name(index), kZones[index % 4]);
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(dictionary.export_data());
+  std::filesystem::remove_all(folder);
+}
+BENCHMARK(BM_JoinCachedEntryTexts)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
