@@ -68,6 +68,16 @@ std::optional<std::string> items_shape_problem(const Json& document) {
   return std::nullopt;
 }
 
+// Sets the member `key` of `entry` to `value`; answers whether that changed
+// the entry.
+bool set_member(Json& entry, const char* key, const std::string& value) {
+  const auto found = entry.find(key);
+  if (found != entry.end() && found->is_string() && found->get_ref<const std::string&>() == value)
+    return false;
+  entry[key] = value;
+  return true;
+}
+
 Json::object_t& items_of(Json& document) { return document[kItemsKey].get_ref<Json::object_t&>(); }
 
 }  // namespace
@@ -219,19 +229,20 @@ std::string DictionaryManager::_record(const std::string& item_name, const std::
   }
   Json& entry = items_of(data_).begin()[found->second].second;
   std::string zone = pdf_zone;
+  bool changed = true;
   if (entry.empty()) {
     entry = new_entry(pdf_zone, nullptr, today);
   } else {
-    entry[kLastSeenKey] = today;
+    changed = set_member(entry, kLastSeenKey, today);
     if (auto chef_zone = override_in_force(entry)) {
       zone = std::move(*chef_zone);
     } else {
-      entry[kDefaultZoneKey] = pdf_zone;
+      changed = set_member(entry, kDefaultZoneKey, pdf_zone) || changed;
     }
   }
   // An item seen again with the same zone on the same day leaves its text,
   // and so the file, as it was.
-  _rewrite_entry_text(found->second);
+  if (changed) _rewrite_entry_text(found->second);
   return zone;
 }
 
