@@ -93,10 +93,10 @@ class DictionaryManager {
   // The written form is kept in pieces so that a save re-serialises only
   // the entries that changed: the text before the "items" value, one text
   // per entry (parallel to the items' order) and the text after it. For
-  // 2,000 entries, joining the pieces costs 0.6 million instructions and
-  // serialising the whole document afresh 12 million, 20 times as much
-  // (dictionary_bench: BM_JoinCachedEntryTexts, BM_WriteWholeDocument); a
-  // chef's override, one changed entry, would pay that on every save.
+  // 2,000 entries, joining the pieces takes about 30 µs and serialising the
+  // whole document afresh about 0.6 ms, 20 times as much (dictionary_bench:
+  // BM_JoinCachedEntryTexts, BM_WriteWholeDocument); a chef's override, one
+  // changed entry, would pay that on every save.
   void _rebuild_written_form();
   void _rewrite_entry_text(size_t index);
   const std::string& _written_form();
