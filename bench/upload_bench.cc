@@ -1,6 +1,8 @@
 // A busy day end to end over HTTP against the built program: 50 order PDFs
 // of two pages and 12 items each posted in one upload, then the prep-list
-// report, with a dictionary of 2,000 items (some overridden) beside it.
+// report, with a dictionary of 2,000 items (some overridden) beside it; and
+// a very large day of 1,000 orders whose 10,000 items are all new to a
+// dictionary of 5,000 entries.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -30,10 +32,10 @@ const char* const kCategories[] = {"Hot Breakfast Buffet", "Lunch Buffet", "Afte
 std::string item_name(int index) { return "Seasonal Menu Item " + std::to_string(index); }
 std::string item_key(int index) { return "seasonal menu item " + std::to_string(index); }
 
-// 2,000 entries in the dictionary's own form; every tenth has an override.
-std::string dictionary_text() {
+// `count` entries in the dictionary's own form; every tenth has an override.
+std::string dictionary_text_of(int count) {
   nlohmann::ordered_json items = nlohmann::ordered_json::object();
-  for (int i = 0; i < kDictionaryItems; ++i) {
+  for (int i = 0; i < count; ++i) {
     items[item_key(i)] = {
         {"default_zone", "HOT LINE"},
         {"chef_override", i % kOverrideEvery == 0 ? nlohmann::ordered_json("COLD LINE") : nullptr},
@@ -41,6 +43,8 @@ std::string dictionary_text() {
   }
   return nlohmann::ordered_json{{"items", items}}.dump(2);
 }
+
+std::string dictionary_text() { return dictionary_text_of(kDictionaryItems); }
 
 // `zone_shift` prints every item in another zone, so that recording it
 // changes its dictionary entry (and rewrites the dictionary file).
@@ -76,7 +80,7 @@ const std::vector<UploadFile>& day_files(int zone_shift = 0) {
 
 // Argument 0: the same day uploaded again, every item recorded as the
 // dictionary already holds it. Argument 1: every item comes in another
-// printed zone than last time, so each one rewrites the dictionary file.
+// printed zone than last time, so each one changes its dictionary entry.
 void BM_Upload50Orders(benchmark::State& state) {
   const bool every_item_changes = state.range(0) == 1;
   size_t bytes = 0;
@@ -117,5 +121,60 @@ void BM_ReportOf50Orders(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ReportOf50Orders)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+
+constexpr int kLargeDayOrders = 1000;
+constexpr int kNewItemsPerOrder = 10;
+constexpr int kLargeDictionaryItems = 5000;
+
+// 1,000 one-page orders of 10 items each, no item name used twice and none
+// of them in the dictionary.
+const std::vector<UploadFile>& large_day_files() {
+  static const std::vector<UploadFile> files = [] {
+    std::vector<UploadFile> result;
+    for (int order_index = 0; order_index < kLargeDayOrders; ++order_index) {
+      OrderSpec order;
+      order.order_no = std::to_string(70000 + order_index);
+      order.guests = 10 + order_index % 90;
+      order.event_time = std::to_string(6 + order_index % 12) + ":00 am";
+      order.category = kCategories[order_index % 5];
+      for (int i = 0; i < kNewItemsPerOrder; ++i) {
+        order.items.push_back({1 + i,
+                               "New Dish " + std::to_string(order_index) + "-" + std::to_string(i),
+                               kZones[(order_index + i) % 4]});
+      }
+      result.push_back({order.order_no + ".pdf", zelvane::testing::order_pdf(order)});
+    }
+    return result;
+  }();
+  return files;
+}
+
+// Every upload starts from the same 5,000 entries: the dictionary is
+// imported again, outside the timing, before each one.
+void BM_UploadOf1000OrdersOfNewItems(benchmark::State& state) {
+  static Server large(dictionary_text_of(kLargeDictionaryItems));
+  const std::string start = dictionary_text_of(kLargeDictionaryItems);
+  const std::vector<UploadFile>& files = large_day_files();
+  for (auto _ : state) {
+    state.PauseTiming();
+    const HttpResponse imported =
+        large.post_multipart("/dictionary/import", {{"dictionary.json", start, "file"}});
+    state.ResumeTiming();
+    if (imported.status != 200) {
+      state.SkipWithError(("import failed: " + imported.body).c_str());
+      break;
+    }
+    const HttpResponse answer = large.upload(files);
+    if (answer.status != 200) {
+      state.SkipWithError(("upload failed: " + answer.body.substr(0, 200)).c_str());
+      break;
+    }
+  }
+  state.counters["dictionary_entries_after"] = static_cast<double>(large.items().size());
+}
+BENCHMARK(BM_UploadOf1000OrdersOfNewItems)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 
 }  // namespace

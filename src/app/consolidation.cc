@@ -7,6 +7,7 @@
 #include <array>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "model/zones.h"
 #include "text/regex.h"
@@ -19,10 +20,14 @@ constexpr const char* kOtherCategory = "Other";
 constexpr const char* kEventTimePattern = "(\\d{1,2}):(\\d{2})\\s*(am|pm)";
 constexpr int kUnreadableTime = 9999;
 
-// One category of one zone while orders are collected.
+// One category of one zone while orders are collected. The indexes keep a
+// day of many items linear: a search of the lists would grow with the square
+// of a category's items.
 struct CategoryWork {
   std::vector<model::CategoryOrder> orders;
+  std::unordered_set<std::string> listed_orders;
   std::vector<std::pair<std::string, std::vector<model::ItemQuantity>>> items;
+  std::unordered_map<std::string, size_t> item_index;
 };
 
 using ZoneWork = model::NamedList<CategoryWork>;
@@ -37,14 +42,12 @@ Value& find_or_append(model::NamedList<Value>& list, const std::string& name) {
 void add_item(ZoneWork& zone, const std::string& category, const model::OrderRecord& order,
               const model::OrderItem& item) {
   CategoryWork& work = find_or_append(zone, category);
-  const bool listed = std::any_of(work.orders.begin(), work.orders.end(), [&](const auto& entry) {
-    return entry.order_no == order.order_no;
-  });
-  if (!listed) work.orders.push_back({order.order_no, order.guests});
-  auto found = std::find_if(work.items.begin(), work.items.end(),
-                            [&](const auto& entry) { return entry.first == item.name; });
-  if (found == work.items.end()) found = work.items.insert(work.items.end(), {item.name, {}});
-  found->second.push_back({order.order_no, item.qty});
+  if (work.listed_orders.insert(order.order_no).second) {
+    work.orders.push_back({order.order_no, order.guests});
+  }
+  const auto [place, added] = work.item_index.try_emplace(item.name, work.items.size());
+  if (added) work.items.emplace_back(item.name, std::vector<model::ItemQuantity>{});
+  work.items[place->second].second.push_back({order.order_no, item.qty});
 }
 
 model::CategoryData shape_category(const CategoryWork& work) {
@@ -88,10 +91,11 @@ int _parse_event_time(const std::optional<std::string>& time_str) {
   return hour * 60 + minute;
 }
 
-model::PrepData _consolidate_orders(const std::vector<model::OrderRecord>& orders,
-                                    dictionary_manager::DictionaryManager& dictionary) {
+Consolidation consolidate(const std::vector<model::OrderRecord>& orders,
+                          dictionary_manager::DictionaryManager& dictionary) {
   model::NamedList<ZoneWork> prep;
   std::unordered_map<std::string, int> cat_earliest_time;
+  bool recorded = false;
 
   for (const auto& order : orders) {
     const int event_minutes = _parse_event_time(order.event_time);
@@ -100,22 +104,32 @@ model::PrepData _consolidate_orders(const std::vector<model::OrderRecord>& order
       if (item.qty <= 0) continue;
       const auto [time, created] = cat_earliest_time.try_emplace(category, event_minutes);
       if (!created) time->second = std::min(time->second, event_minutes);
-      const std::string effective_zone = dictionary.process_item(item.name, item.zone);
+      const std::string effective_zone = dictionary.record_item(item.name, item.zone);
+      recorded = true;
       add_item(find_or_append(prep, effective_zone), category, order, item);
     }
   }
 
-  model::PrepData result;
+  // One save for all the records: saving each would rewrite the whole file
+  // once per item, a cost that grows with the square of a day's items.
+  Consolidation result;
+  if (recorded) result.saved = dictionary.save_records();
   for (const std::string_view zone : model::ZONE_ORDER) {
     if (const ZoneWork* work = prep.find(std::string(zone))) {
-      result.entries.emplace_back(std::string(zone), shape_zone(*work, cat_earliest_time));
+      result.prep_data.entries.emplace_back(std::string(zone),
+                                            shape_zone(*work, cat_earliest_time));
     }
   }
   for (const auto& [zone, work] : prep.entries) {
     if (model::is_known_zone(zone)) continue;
-    result.entries.emplace_back(zone, shape_zone(work, cat_earliest_time));
+    result.prep_data.entries.emplace_back(zone, shape_zone(work, cat_earliest_time));
   }
   return result;
+}
+
+model::PrepData _consolidate_orders(const std::vector<model::OrderRecord>& orders,
+                                    dictionary_manager::DictionaryManager& dictionary) {
+  return consolidate(orders, dictionary).prep_data;
 }
 
 }  // namespace zelvane::app

@@ -12,6 +12,20 @@
 
 namespace zelvane::app {
 
+// The prep data of `orders`, and whether the dictionary file holds what the
+// consolidation recorded.
+struct Consolidation {
+  model::PrepData prep_data;
+  dictionary_manager::SaveResult saved;
+};
+
+// Records every item with a positive quantity in the dictionary (which
+// answers the zone it is listed under) and writes the dictionary file once,
+// before it returns, when that changed it.
+Consolidation consolidate(const std::vector<model::OrderRecord>& orders,
+                          dictionary_manager::DictionaryManager& dictionary);
+
+// The prep data alone; a failed save has been logged by the dictionary.
 model::PrepData _consolidate_orders(const std::vector<model::OrderRecord>& orders,
                                     dictionary_manager::DictionaryManager& dictionary);
 

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "dictionary_manager/dictionary_test_support.h"
+#include "tests/support/dictionary_test_support.h"
 
 namespace zelvane::app {
 namespace {
@@ -74,6 +74,60 @@ TEST_F(ConsolidationTest, WorkedExampleWithAnOverride) {
   EXPECT_EQ(items["iced tea"]["default_zone"], "BEVERAGES");
   EXPECT_EQ(items["chicken teriyaki"]["last_seen"], today_);
   EXPECT_EQ(log_text(), "");
+}
+
+// A day's records are written with one save before the consolidation
+// returns, and the file ends exactly as a save per item would leave it.
+TEST_F(ConsolidationTest, ADayIsSavedOnceAsSavesPerItemWouldLeaveIt) {
+  const std::vector<OrderRecord> orders = {
+      order("1", 10, "9:00 am",
+            {{2, "Soup", "HOT LINE", "Lunch"},
+             {1, "Tea", "BEVERAGES", ""},
+             {1, "Rice", "HOT LINE", "Lunch"}}),
+      order("2", 20, "7:00 am",
+            {{3, "SOUP ", "COLD LINE", "Lunch"},
+             {1, "Cake", "BAKERY/DESSERT", "Dessert"},
+             {0, "Skipped", "HOT LINE", ""}}),
+  };
+  // The same dictionary twice: one fed item by item through process_item.
+  const std::string per_item_path = folder_ + "/per-item.json";
+  dictionary_manager::DictionaryManager per_item(per_item_path, [this] { return today_; });
+  auto counted = open_faulty();
+  for (auto* dictionary : {&per_item, counted.get()}) {
+    ASSERT_TRUE(
+        dictionary->import_data(R"({"items": {"rice": {}, "cake": {"chef_override": "PASTRY"}}})")
+            .saved.ok());
+  }
+  for (const auto& record : orders) {
+    for (const auto& item : record.items) {
+      if (item.qty > 0) per_item.process_item(item.name, item.zone);
+    }
+  }
+
+  const int saves_before = files_.renames;
+  const Consolidation day = app::consolidate(orders, *counted);
+  EXPECT_EQ(files_.renames, saves_before + 1);
+  EXPECT_TRUE(day.saved.ok());
+  EXPECT_EQ(read_bytes(path_), read_bytes(per_item_path));
+  EXPECT_NE(day.prep_data.find("PASTRY"), nullptr);
+
+  // Items seen again as they stand leave the file alone.
+  app::consolidate({orders[1]}, *counted);
+  EXPECT_EQ(files_.renames, saves_before + 1);
+
+  // A save that fails is answered; the next consolidation writes it.
+  today_ = "2026-03-04";
+  files_.rename_error = EIO;
+  const Consolidation failed = app::consolidate(orders, *counted);
+  EXPECT_EQ(failed.saved.failure.rfind("Failed to save dictionary: [Errno 5] ", 0), 0u)
+      << failed.saved.failure;
+  EXPECT_EQ(failed.prep_data.to_json(), day.prep_data.to_json());
+  files_.heal();
+  EXPECT_TRUE(app::consolidate({}, *counted).saved.ok());  // nothing recorded: no save
+  EXPECT_NE(read_bytes(path_).find("2026-03-03"), std::string::npos);
+  EXPECT_TRUE(app::consolidate(orders, *counted).saved.ok());
+  EXPECT_EQ(read_bytes(path_), counted->export_data());
+  EXPECT_EQ(read_bytes(path_).find("2026-03-03"), std::string::npos);
 }
 
 TEST_F(ConsolidationTest, NothingToConsolidateCallsNoDictionary) {

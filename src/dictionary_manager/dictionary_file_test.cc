@@ -3,8 +3,10 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include "dictionary_manager/dictionary_test_support.h"
-#include "json/example_documents_for_test.h"
+#include <functional>
+
+#include "tests/support/dictionary_test_support.h"
+#include "tests/support/example_documents.h"
 
 namespace zelvane::dictionary_manager {
 namespace {
@@ -127,11 +129,13 @@ TEST_F(DictionaryFileTest, FolderInPlaceOfTheFile) {
   std::filesystem::create_directory(path_);
   auto dictionary = open();
   EXPECT_TRUE(dictionary->get_all_items().empty());
+  // A folder is no file to copy: the failed backup is logged too.
+  const std::string is_a_directory = "[Errno 21] Is a directory: '" + path_ + "'";
   EXPECT_EQ(log_text(),
-            "error dictionary_manager: Dictionary corrupted, creating backup: [Errno 21] Is a "
-            "directory: '" +
-                path_ + "'\n");
-  EXPECT_FALSE(exists(path_ + ".backup"));  // a folder is no file to copy
+            "error dictionary_manager: Dictionary corrupted, creating backup: " + is_a_directory +
+                "\nerror dictionary_manager: Failed to back up dictionary: " + is_a_directory +
+                "\n");
+  EXPECT_FALSE(exists(path_ + ".backup"));
 
   // Saving cannot replace a folder: logged, the change stays in memory, and
   // no temporary file is left behind.
@@ -166,17 +170,229 @@ TEST_F(DictionaryFileTest, SavesReplaceTheFileAndKeepItsPermissions) {
   EXPECT_TRUE(stray_files().empty());
 }
 
+// A link is followed to the file it names, which a save creates when it is
+// missing; the link itself is never replaced.
 TEST_F(DictionaryFileTest, SavesThroughASymbolicLinkReachItsTarget) {
-  const std::string target = folder_ + "/kept/dictionary.json";
-  std::filesystem::create_directory(folder_ + "/kept");
-  write_bytes(target, kEmptyFile);
-  std::filesystem::create_symlink(target, path_);
+  struct Case {
+    const char* what;
+    std::string link_target;  // as stored in the link
+    std::string file;         // the file that the save writes, or "" when it fails
+    std::string failure;      // the start of the failure
+  };
+  const std::string kept = folder_ + "/kept";
+  const Case cases[] = {
+      {"to an existing file", kept + "/existing.json", kept + "/existing.json", ""},
+      {"to a missing file", kept + "/new.json", kept + "/new.json", ""},
+      {"relative, to a missing file", "kept/relative.json", kept + "/relative.json", ""},
+      {"to another link to a missing file", folder_ + "/second-link", kept + "/chained.json", ""},
+      {"into a missing folder", folder_ + "/missing/dictionary.json", "",
+       "Failed to save dictionary: [Errno 2] No such file or directory: '" + folder_ +
+           "/missing/dictionary.json.tmp-"},
+      {"to itself", path_, "",
+       "Failed to save dictionary: [Errno 40] Too many levels of symbolic links: '" + path_ + "'"},
+  };
+  std::filesystem::create_directory(kept);
+  write_bytes(kept + "/existing.json", kEmptyFile);
+  std::filesystem::create_symlink(kept + "/chained.json", folder_ + "/second-link");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    log_.str("");
+    std::filesystem::remove(path_);
+    std::filesystem::create_symlink(c.link_target, path_);
+
+    auto dictionary = open();
+    const SaveResult saved = dictionary->set_override("Coffee", "BEVERAGES");
+    EXPECT_TRUE(std::filesystem::is_symlink(path_));
+    EXPECT_EQ(std::filesystem::read_symlink(path_), c.link_target);
+    if (c.file.empty()) {
+      EXPECT_EQ(saved.failure.rfind(c.failure, 0), 0u) << saved.failure;
+    } else {
+      EXPECT_TRUE(saved.ok()) << saved.failure;
+      EXPECT_EQ(read_bytes(c.file), dictionary->export_data());
+      EXPECT_EQ(open()->get_zone("coffee"), "BEVERAGES");
+      EXPECT_EQ(log_text(), "");
+    }
+  }
+}
+
+// A save that fails is answered with the failure as it was logged; the file
+// keeps its last content, no temporary file stays, and the change stays in
+// memory until a save succeeds.
+TEST_F(DictionaryFileTest, AFailedSaveIsReportedAndWrittenByTheNextSave) {
+  const std::string temporary = path_ + ".tmp-";
+  struct Fault {
+    const char* what;
+    std::function<void(FaultyFileSystem&)> set;
+    std::string description_start;  // after "Failed to save dictionary: "
+    std::string description_end;
+  };
+  struct Change {
+    const char* what;
+    std::function<SaveResult(DictionaryManager&)> make;
+    std::function<void(DictionaryManager&)> expect_made;
+  };
+  const Fault disk_full = {"disk full",
+                           [](FaultyFileSystem& files) {
+                             files.write_error = ENOSPC;
+                             files.write_budget = 10;
+                           },
+                           "[Errno 28] No space left on device: '" + temporary, "'"};
+  const Fault faults[] = {
+      disk_full,
+      {"sync fails", [](FaultyFileSystem& files) { files.fsync_error = EIO; },
+       "[Errno 5] Input/output error: '" + temporary, "'"},
+      {"rename fails", [](FaultyFileSystem& files) { files.rename_error = EBUSY; },
+       "[Errno 16] Device or resource busy: '" + temporary, "' -> '" + path_ + "'"},
+      {"no file can be made in a new folder",
+       [](FaultyFileSystem& files) { files.create_error = EMFILE; },
+       "[Errno 24] Too many open files: '" + temporary, "'"},
+  };
+  const Change override_change = {
+      "override", [](DictionaryManager& d) { return d.set_override("Coffee", "HOT LINE"); },
+      [](DictionaryManager& d) { EXPECT_EQ(d.get_zone("coffee"), "HOT LINE"); }};
+  const Change changes[] = {
+      override_change,
+      {"reset", [](DictionaryManager& d) { return d.reset_override("coffee"); },
+       [](DictionaryManager& d) { EXPECT_EQ(d.get_zone("coffee"), "BEVERAGES"); }},
+      {"import",
+       [](DictionaryManager& d) { return d.import_data(R"({"items": {"tea": {}}})").saved; },
+       [](DictionaryManager& d) {
+         EXPECT_EQ(d.get_all_items(), (Json{{"tea", Json::object()}}));
+       }},
+      {"recorded items",
+       [](DictionaryManager& d) {
+         d.record_item("Tea", "BEVERAGES");
+         d.record_item("Rice", "HOT LINE");
+         return d.save_records();
+       },
+       [](DictionaryManager& d) { EXPECT_EQ(d.get_zone("rice"), "HOT LINE"); }},
+  };
+
+  std::vector<std::pair<const Fault*, const Change*>> runs;
+  for (const Fault& fault : faults) runs.emplace_back(&fault, &override_change);
+  for (const Change& change : changes) runs.emplace_back(&disk_full, &change);
+  for (const auto& [fault, change] : runs) {
+    SCOPED_TRACE(std::string(fault->what) + ", " + change->what);
+    std::filesystem::remove(path_);
+    files_.heal();
+    auto dictionary = open_faulty();
+    dictionary->process_item("Coffee", "BEVERAGES");
+    if (fault->what == std::string("no file can be made in a new folder")) {
+      std::filesystem::remove(path_);  // a file in place could take the save
+    } else {
+      dictionary->set_override("Coffee", "COLD LINE");
+    }
+    const std::optional<std::string> before =
+        exists(path_) ? std::optional(read_bytes(path_)) : std::nullopt;
+    log_.str("");
+
+    fault->set(files_);
+    const SaveResult result = change->make(*dictionary);
+    const std::string start = "Failed to save dictionary: " + fault->description_start;
+    EXPECT_EQ(result.failure.rfind(start, 0), 0u) << result.failure;
+    EXPECT_TRUE(result.failure.ends_with(fault->description_end)) << result.failure;
+    EXPECT_EQ(result.warning(), "Not saved to disk: " + result.failure);
+    EXPECT_EQ(log_text(), "error dictionary_manager: " + result.failure + "\n");
+    EXPECT_EQ(exists(path_) ? std::optional(read_bytes(path_)) : std::nullopt, before);
+    EXPECT_TRUE(stray_files().empty());
+    change->expect_made(*dictionary);
+
+    // The next save writes the change, although nothing changed since.
+    files_.heal();
+    EXPECT_TRUE(dictionary->save_records().ok());
+    change->expect_made(*open());
+  }
+}
+
+// When no new file can be made beside the dictionary (a folder that we may
+// not write), the file is rewritten where it stands and synced.
+TEST_F(DictionaryFileTest, WithoutANewFileTheFileIsWrittenInPlace) {
+  auto dictionary = open_faulty();
+  dictionary->process_item("Coffee", "BEVERAGES");
+  const auto [inode, modified] = file_stamp(path_);
+  files_.create_error = EACCES;
+
+  const int fsyncs = files_.fsyncs;
+  dictionary->record_item("Tea", "BEVERAGES");
+  EXPECT_TRUE(dictionary->save_records().ok());
+  EXPECT_EQ(read_bytes(path_), dictionary->export_data());
+  EXPECT_EQ(file_stamp(path_).first, inode);
+  EXPECT_GT(files_.fsyncs, fsyncs);
+  // A shorter document leaves nothing of the longer one behind.
+  EXPECT_TRUE(dictionary->import_data(R"({"items": {}})").saved.ok());
+  EXPECT_EQ(read_bytes(path_), kEmptyFile);
+  EXPECT_EQ(log_text(), "");
+
+  // A full disk fails before the old content is touched, and the failure
+  // names the file.
+  files_.fallocate_error = ENOSPC;
+  EXPECT_EQ(dictionary->set_override("Tea", "HOT LINE").failure,
+            "Failed to save dictionary: [Errno 28] No space left on device: '" + path_ + "'");
+  EXPECT_EQ(read_bytes(path_), kEmptyFile);
+
+  // Without a file to write in place, the failure names the file that
+  // could not be made.
+  std::filesystem::remove(path_);
+  const std::string failure = dictionary->set_override("Tea", "HOT LINE").failure;
+  EXPECT_EQ(failure.rfind(
+                "Failed to save dictionary: [Errno 13] Permission denied: '" + path_ + ".tmp-", 0),
+            0u)
+      << failure;
+  EXPECT_FALSE(exists(path_));
+}
+
+// A save cut short by the end of the process leaves its temporary file; the
+// next start removes such files, and nothing else.
+TEST_F(DictionaryFileTest, StartRemovesLeftoverTemporaryFilesOnly) {
+  const std::vector<std::string> leftovers = {"dictionary.json.tmp-4242-0",
+                                              "dictionary.json.tmp-1-17"};
+  const std::vector<std::string> others = {
+      "dictionary.json.tmp-",     "dictionary.json.tmp-12",     "dictionary.json.tmp-1-x",
+      "dictionary.json.tmp--1",   "dictionary.json.tmp-1-1.js", "other.json.tmp-1-1",
+      "xdictionary.json.tmp-1-1", "dictionary.json.backup",
+  };
+  for (const auto& name : leftovers) write_bytes(folder_ + "/" + name, "{\"items\": {");
+  for (const auto& name : others) write_bytes(folder_ + "/" + name, "kept");
+  std::filesystem::create_directory(folder_ + "/dictionary.json.tmp-3-3");
+  write_bytes(path_, kCoffeeFile);
 
   auto dictionary = open();
-  dictionary->process_item("Coffee", "BEVERAGES");
-  EXPECT_TRUE(std::filesystem::is_symlink(path_));
-  EXPECT_EQ(read_bytes(target), dictionary->export_data());
+  EXPECT_EQ(dictionary->export_data(), kCoffeeFile);
+  std::vector<std::string> names = stray_files();
+  std::sort(names.begin(), names.end());
+  std::vector<std::string> expected = others;
+  expected.push_back("dictionary.json.tmp-3-3");
+  std::erase(expected, "dictionary.json.backup");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names, expected);
   EXPECT_EQ(log_text(), "");
+
+  // Beside the file that a link leads to, where the saves write them.
+  std::filesystem::create_directory(folder_ + "/kept");
+  std::filesystem::remove(path_);
+  std::filesystem::create_symlink(folder_ + "/kept/real.json", path_);
+  write_bytes(folder_ + "/kept/real.json.tmp-7-7", "{");
+  open();
+  EXPECT_FALSE(exists(folder_ + "/kept/real.json.tmp-7-7"));
+}
+
+// Numbers that no number type holds exactly keep their value: they load,
+// import and are written back as they were written.
+TEST_F(DictionaryFileTest, NumbersOfAnySizeSurvive) {
+  const std::string document =
+      "{\n  \"serial\": 123456789012345678901234567890,\n  \"items\": {\n    \"tea\": {\n"
+      "      \"default_zone\": \"BEVERAGES\",\n      \"weight\": 1e400,\n"
+      "      \"offset\": -9223372036854775809\n    }\n  }\n}";
+  write_bytes(path_, document);
+  auto dictionary = open();
+  EXPECT_EQ(log_text(), "");
+  EXPECT_EQ(dictionary->export_data(), document);
+  EXPECT_EQ(dictionary->get_zone("tea"), "BEVERAGES");
+
+  std::filesystem::remove(path_);
+  auto other = open();
+  ASSERT_TRUE(other->import_data(document).success);
+  EXPECT_EQ(read_bytes(path_), document);
 }
 
 TEST_F(DictionaryFileTest, ReadOnlyFileIsNotReplaced) {

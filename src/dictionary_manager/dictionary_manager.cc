@@ -3,6 +3,7 @@
 #include "dictionary_manager/dictionary_manager.h"
 
 #include <ctime>
+#include <utility>
 
 #include "dictionary_manager/file_io.h"
 #include "json/json.h"
@@ -22,7 +23,10 @@ constexpr const char* kChefOverrideKey = "chef_override";
 constexpr const char* kLastSeenKey = "last_seen";
 constexpr const char* kBackupSuffix = ".backup";
 constexpr const char* kCorruptedMessage = "Dictionary corrupted, creating backup: {}";
-constexpr const char* kSaveFailedMessage = "Failed to save dictionary: {}";
+constexpr const char* kBackupFailedMessage = "Failed to back up dictionary: {}";
+constexpr const char* kSaveFailedPrefix = "Failed to save dictionary: ";
+constexpr const char* kNotSavedPrefix = "Not saved to disk: ";
+constexpr const char* kLeftoverNotRemovedMessage = "Leftover temporary file not removed: {}";
 constexpr const char* kInvalidJsonPrefix = "Invalid JSON: ";
 constexpr const char* kMissingItemsMessage = "Invalid dictionary format: missing 'items' key.";
 constexpr const char* kInvalidFormatPrefix = "Invalid dictionary format: ";
@@ -64,22 +68,31 @@ std::optional<std::string> items_shape_problem(const Json& document) {
   return std::nullopt;
 }
 
-Json::object_t& items_of(Json& document) { return document[kItemsKey].get_ref<Json::object_t&>(); }
-
-// Index of `key` among the items, or the item count when it is absent.
-size_t find_item(const Json::object_t& items, const std::string& key) {
-  size_t index = 0;
-  while (index < items.size() && items.begin()[index].first != key) ++index;
-  return index;
+// Sets the member `key` of `entry` to `value`; answers whether that changed
+// the entry.
+bool set_member(Json& entry, const char* key, const std::string& value) {
+  const auto found = entry.find(key);
+  if (found != entry.end() && found->is_string() && found->get_ref<const std::string&>() == value)
+    return false;
+  entry[key] = value;
+  return true;
 }
 
+Json::object_t& items_of(Json& document) { return document[kItemsKey].get_ref<Json::object_t&>(); }
+
 }  // namespace
+
+std::string SaveResult::warning() const { return kNotSavedPrefix + failure; }
 
 DictionaryManager::DictionaryManager(std::string dict_path)
     : DictionaryManager(std::move(dict_path), local_today) {}
 
-DictionaryManager::DictionaryManager(std::string dict_path, TodayFunction today)
-    : path_(std::move(dict_path)), today_(std::move(today)) {
+DictionaryManager::DictionaryManager(std::string dict_path, TodayFunction today,
+                                     internal::FileSystem& files)
+    : path_(std::move(dict_path)), today_(std::move(today)), files_(files) {
+  for (const std::string& failure : internal::remove_temporary_files(files_, path_)) {
+    platform::get_logger(kLoggerName)->warn(kLeftoverNotRemovedMessage, failure);
+  }
   data_ = _load();
   _rebuild_written_form();
 }
@@ -88,7 +101,7 @@ Json DictionaryManager::_load() {
   if (!internal::path_exists(path_)) return empty_document();
 
   std::string problem;
-  const Result<std::string> content = internal::read_file(path_);
+  const Result<std::string> content = internal::read_file(files_, path_);
   if (!content.ok()) {
     problem = content.message;
   } else {
@@ -105,15 +118,31 @@ Json DictionaryManager::_load() {
       problem = *shape;
     }
   }
-  platform::get_logger(kLoggerName)->error(kCorruptedMessage, problem);
-  internal::copy_file_keeping_times(path_, path_ + kBackupSuffix);
+  const auto logger = platform::get_logger(kLoggerName);
+  logger->error(kCorruptedMessage, problem);
+  const Result<internal::FileIdentity> backup =
+      internal::copy_file_keeping_times(files_, path_, path_ + kBackupSuffix);
+  if (!backup.ok()) logger->error(kBackupFailedMessage, backup.message);
   return empty_document();
 }
 
-void DictionaryManager::_save(bool durable) {
-  const auto failure = internal::replace_file(path_, _written_form(), durable);
-  file_matches_memory_ = !failure.has_value();
-  if (failure) platform::get_logger(kLoggerName)->error(kSaveFailedMessage, *failure);
+SaveResult DictionaryManager::_save(bool durable) {
+  const Result<internal::FileIdentity> written =
+      internal::replace_file(files_, path_, _written_form(), durable);
+  if (written.ok()) {
+    written_file_ = *written.value;
+    return {};
+  }
+  written_file_.reset();
+  SaveResult result{kSaveFailedPrefix + written.message};
+  platform::get_logger(kLoggerName)->error("{}", result.failure);
+  return result;
+}
+
+// Another program may have replaced, rewritten or removed the file since:
+// then it no longer holds the document, whatever this manager last wrote.
+bool DictionaryManager::_file_is_current() const {
+  return written_file_.has_value() && internal::identity_of(path_) == written_file_;
 }
 
 void DictionaryManager::_rebuild_written_form() {
@@ -135,18 +164,26 @@ void DictionaryManager::_rebuild_written_form() {
   tail_text_ += "\n}";
 
   const auto& items = items_of(data_);
+  index_.clear();
+  index_.reserve(items.size());
   entry_texts_.assign(items.size(), std::string());
-  for (size_t index = 0; index < items.size(); ++index) _rewrite_entry_text(index);
+  for (size_t index = 0; index < items.size(); ++index) {
+    index_.emplace(items.begin()[index].first, index);
+    _rewrite_entry_text(index);
+  }
+  written_file_.reset();
 }
 
 void DictionaryManager::_rewrite_entry_text(size_t index) {
   const auto& [key, entry] = items_of(data_).begin()[index];
   if (entry_texts_.size() <= index) entry_texts_.resize(index + 1);
-  std::string& text = entry_texts_[index];
-  text.assign(2 * kEntryLevel, ' ');
+  std::string text(2 * kEntryLevel, ' ');
   json::append_quoted(text, key);
   text += ": ";
   json::append_written(text, entry, kEntryLevel);
+  if (text == entry_texts_[index]) return;
+  entry_texts_[index] = std::move(text);
+  written_file_.reset();
 }
 
 const std::string& DictionaryManager::_written_form() {
@@ -166,75 +203,101 @@ const std::string& DictionaryManager::_written_form() {
   return out;
 }
 
+size_t DictionaryManager::_append_item(const std::string& key, Json entry) {
+  auto& items = items_of(data_);
+  // ordered_map's own insertion searches every key first; the index has
+  // already told that the key is new.
+  static_cast<Json::object_t::Container&>(items).emplace_back(key, std::move(entry));
+  const size_t index = items.size() - 1;
+  index_.emplace(key, index);
+  return index;
+}
+
 void DictionaryManager::reload() {
   std::lock_guard lock(mutex_);
   data_ = _load();
   _rebuild_written_form();
-  file_matches_memory_ = false;
+}
+
+std::string DictionaryManager::_record(const std::string& item_name, const std::string& pdf_zone) {
+  const std::string key = item_key(item_name);
+  const std::string today = today_();
+  const auto found = index_.find(key);
+  if (found == index_.end()) {
+    _rewrite_entry_text(_append_item(key, new_entry(pdf_zone, nullptr, today)));
+    return pdf_zone;
+  }
+  Json& entry = items_of(data_).begin()[found->second].second;
+  std::string zone = pdf_zone;
+  bool changed = true;
+  if (entry.empty()) {
+    entry = new_entry(pdf_zone, nullptr, today);
+  } else {
+    changed = set_member(entry, kLastSeenKey, today);
+    if (auto chef_zone = override_in_force(entry)) {
+      zone = std::move(*chef_zone);
+    } else {
+      changed = set_member(entry, kDefaultZoneKey, pdf_zone) || changed;
+    }
+  }
+  // An item seen again with the same zone on the same day leaves its text,
+  // and so the file, as it was.
+  if (changed) _rewrite_entry_text(found->second);
+  return zone;
 }
 
 std::string DictionaryManager::process_item(const std::string& item_name,
                                             const std::string& pdf_zone) {
   std::lock_guard lock(mutex_);
-  const std::string key = item_key(item_name);
-  const std::string today = today_();
-  auto& items = items_of(data_);
-  const size_t index = find_item(items, key);
-  std::string zone = pdf_zone;
-  // An item seen again with the same zone on the same day leaves the written
-  // form as it was; rewriting the file then would only repeat its bytes.
-  const std::string previous_text = index < entry_texts_.size() ? entry_texts_[index] : "";
-  if (index == items.size()) {
-    items.emplace(key, new_entry(pdf_zone, nullptr, today));
-  } else if (Json& entry = items.begin()[index].second; entry.empty()) {
-    entry = new_entry(pdf_zone, nullptr, today);
-  } else {
-    entry[kLastSeenKey] = today;
-    if (auto chef_zone = override_in_force(entry)) {
-      zone = std::move(*chef_zone);
-    } else {
-      entry[kDefaultZoneKey] = pdf_zone;
-    }
-  }
-  _rewrite_entry_text(index);
-  if (!file_matches_memory_ || entry_texts_[index] != previous_text) _save(false);
+  std::string zone = _record(item_name, pdf_zone);
+  if (!_file_is_current()) _save(false);
   return zone;
+}
+
+std::string DictionaryManager::record_item(const std::string& item_name,
+                                           const std::string& pdf_zone) {
+  std::lock_guard lock(mutex_);
+  return _record(item_name, pdf_zone);
+}
+
+SaveResult DictionaryManager::save_records() {
+  std::lock_guard lock(mutex_);
+  if (_file_is_current()) return {};
+  return _save(false);
 }
 
 std::optional<std::string> DictionaryManager::get_zone(const std::string& item_name) {
   std::lock_guard lock(mutex_);
-  const auto& items = items_of(data_);
-  const size_t index = find_item(items, item_key(item_name));
-  if (index == items.size() || items.begin()[index].second.empty()) return std::nullopt;
-  const Json& entry = items.begin()[index].second;
+  const auto found = index_.find(item_key(item_name));
+  if (found == index_.end()) return std::nullopt;
+  const Json& entry = items_of(data_).begin()[found->second].second;
+  if (entry.empty()) return std::nullopt;
   if (auto chef_zone = override_in_force(entry)) return chef_zone;
-  const auto found = entry.find(kDefaultZoneKey);
-  if (found == entry.end() || !found->is_string()) return std::nullopt;
-  return found->get<std::string>();
+  const auto zone = entry.find(kDefaultZoneKey);
+  if (zone == entry.end() || !zone->is_string()) return std::nullopt;
+  return zone->get<std::string>();
 }
 
-void DictionaryManager::set_override(const std::string& item_name, const std::string& zone) {
+SaveResult DictionaryManager::set_override(const std::string& item_name, const std::string& zone) {
   std::lock_guard lock(mutex_);
   const std::string key = item_key(item_name);
-  auto& items = items_of(data_);
-  const size_t index = find_item(items, key);
-  if (index == items.size()) {
-    items.emplace(key, new_entry(zone, zone, today_()));
+  const auto found = index_.find(key);
+  if (found == index_.end()) {
+    _rewrite_entry_text(_append_item(key, new_entry(zone, zone, today_())));
   } else {
-    items.begin()[index].second[kChefOverrideKey] = zone;
+    items_of(data_).begin()[found->second].second[kChefOverrideKey] = zone;
+    _rewrite_entry_text(found->second);
   }
-  _rewrite_entry_text(index);
-  _save(true);
+  return _save(true);
 }
 
-void DictionaryManager::reset_override(const std::string& item_name) {
+SaveResult DictionaryManager::reset_override(const std::string& item_name) {
   std::lock_guard lock(mutex_);
-  auto& items = items_of(data_);
-  const size_t index = find_item(items, item_key(item_name));
-  if (index == items.size()) return;
-  items.begin()[index].second[kChefOverrideKey] = nullptr;
-  _rewrite_entry_text(index);
-  _save(true);
+  const auto found = index_.find(item_key(item_name));
+  if (found == index_.end()) return {};
+  items_of(data_).begin()[found->second].second[kChefOverrideKey] = nullptr;
+  _rewrite_entry_text(found->second);
+  return _save(true);
 }
 
 Json DictionaryManager::get_all_items() {
@@ -250,17 +313,16 @@ std::string DictionaryManager::export_data() {
 ImportResult DictionaryManager::import_data(const std::string& json_str) {
   std::lock_guard lock(mutex_);
   json::ReadResult parsed = json::read(json_str);
-  if (!parsed.ok()) return {false, kInvalidJsonPrefix + parsed.error.description()};
+  if (!parsed.ok()) return {false, kInvalidJsonPrefix + parsed.error.description(), {}};
   if (!parsed.value->is_object() || !parsed.value->contains(kItemsKey)) {
-    return {false, kMissingItemsMessage};
+    return {false, kMissingItemsMessage, {}};
   }
   if (auto problem = items_shape_problem(*parsed.value))
-    return {false, kInvalidFormatPrefix + *problem};
+    return {false, kInvalidFormatPrefix + *problem, {}};
 
   data_ = std::move(*parsed.value);
   _rebuild_written_form();
-  _save(true);
-  return {true, std::nullopt};
+  return {true, std::nullopt, _save(true)};
 }
 
 }  // namespace zelvane::dictionary_manager

@@ -1,9 +1,10 @@
 // Zone resolution and the chef's overrides: the per-item operations, their
 // effect on the file, and their behaviour under concurrent use.
+#include <functional>
 #include <thread>
 
-#include "dictionary_manager/dictionary_test_support.h"
 #include "json/json.h"
+#include "tests/support/dictionary_test_support.h"
 
 namespace zelvane::dictionary_manager {
 namespace {
@@ -161,24 +162,51 @@ TEST_F(DictionaryManagerTest, EveryChangeRewritesTheFile) {
   expect_file_matches(*dictionary, path_);
 }
 
-TEST_F(DictionaryManagerTest, ProcessItemRewritesOnlyWhatChanged) {
-  auto dictionary = open();
+TEST_F(DictionaryManagerTest, ProcessItemSkipsARewriteOnlyWhileTheFileIsItsOwn) {
+  auto dictionary = open_faulty();
   dictionary->process_item("Soup", "HOT LINE");
-  expect_file_matches(*dictionary, path_);
+  EXPECT_EQ(files_.renames, 1);
 
-  // Seen again on the same day with the same zone: the written form is the
-  // same, so the file is left alone.
-  write_bytes(path_, "untouched");
+  // Seen again on the same day with the same zone: the file already holds
+  // the document.
   dictionary->process_item("SOUP ", "HOT LINE");
-  EXPECT_EQ(read_bytes(path_), "untouched");
+  EXPECT_EQ(files_.renames, 1);
 
   // Another day or another printed zone changes the entry and is written.
   today_ = "2026-03-04";
   dictionary->process_item("Soup", "HOT LINE");
-  expect_file_matches(*dictionary, path_);
-  write_bytes(path_, "untouched");
+  EXPECT_EQ(files_.renames, 2);
   dictionary->process_item("Soup", "COLD LINE");
-  expect_file_matches(*dictionary, path_);
+  EXPECT_EQ(files_.renames, 3);
+
+  // Another program changed the file: the next item writes it again, even
+  // one that changes nothing.
+  const std::string other_document = R"({"items": {}})";
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+  };
+  const Case cases[] = {
+      {"deleted", [&] { std::filesystem::remove(path_); }},
+      {"replaced by another file",
+       [&] {
+         write_bytes(folder_ + "/other.json", other_document);
+         std::filesystem::rename(folder_ + "/other.json", path_);
+       }},
+      {"rewritten in place", [&] { std::ofstream(path_, std::ios::binary) << other_document; }},
+      {"rewritten in place to the same size",
+       [&] {
+         std::fstream file(path_, std::ios::in | std::ios::out | std::ios::binary);
+         file.seekp(10);
+         file << 'X';
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.change();
+    dictionary->process_item("Soup", "COLD LINE");
+    expect_file_matches(*dictionary, path_);
+  }
 }
 
 TEST_F(DictionaryManagerTest, ProcessItemWritesAgainAfterAFailedSave) {

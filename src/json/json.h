@@ -1,6 +1,9 @@
 // The system's JSON text: the written form (two-space indentation, pure ASCII
 // with \u escapes, members in document order) and a strict reader whose
 // errors name what was expected or found and where, by line, column and char.
+// A number that no JSON number type holds exactly (an integer beyond 64 bits,
+// a value beyond the range of a double) is read as its text and written back
+// as read.
 #pragma once
 
 #include <cstddef>
@@ -10,6 +13,13 @@
 #include <string_view>
 
 namespace zelvane::json {
+
+// ---- Numbers kept as text ----
+
+// A number held as the text it was written in.
+nlohmann::ordered_json number_text(std::string_view literal);
+// The text of a number held as text; nothing for any other value.
+std::optional<std::string_view> as_number_text(const nlohmann::ordered_json& value);
 
 // ---- Writing ----
 
@@ -27,6 +37,10 @@ void append_written(std::string& out, const nlohmann::ordered_json& value, int l
 
 // Appends `text` as a quoted JSON string in the written form's escaping.
 void append_quoted(std::string& out, std::string_view text);
+
+// `value` on one line with no blanks, escaped like the written form: the
+// text of an HTTP answer.
+std::string write_compact(const nlohmann::ordered_json& value);
 
 // ---- Reading ----
 

@@ -1,7 +1,5 @@
 // The strict JSON reader: a small recursive-descent parser over UTF-8 text
 // that builds ordered_json and reports the first error with its position.
-#include <unicode/utf8.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
@@ -31,34 +29,11 @@ constexpr const char* kControlCharacter = "Invalid control character at";
 constexpr const char* kInvalidEscape = "Invalid \\escape";
 constexpr const char* kInvalidUnicodeEscape = "Invalid \\uXXXX escape";
 constexpr const char* kUnpairedSurrogate = "Unpaired surrogate in \\uXXXX escape";
-constexpr const char* kNumberOutOfRange = "Number out of range";
 constexpr const char* kTooDeep = "Nesting too deep";
 constexpr const char* kByteOrderMarkFound = "Unexpected UTF-8 byte-order mark";
 
 bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-// Byte offset of the first byte that does not begin a well-formed UTF-8
-// sequence, or npos.
-size_t first_invalid_utf8(std::string_view text) {
-  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-  const auto length = static_cast<int32_t>(text.size());
-  int32_t index = 0;
-  while (index < length) {
-    const int32_t start = index;
-    UChar32 c;
-    U8_NEXT(bytes, index, length, c);
-    if (c < 0) return static_cast<size_t>(start);
-  }
-  return std::string_view::npos;
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 class Parser {
  public:
@@ -209,7 +184,7 @@ class Parser {
     if (text_.size() - pos_ < 5) return fail(kInvalidUnicodeEscape, u_position);
     unit = 0;
     for (size_t i = 1; i <= 4; ++i) {
-      const int digit = hex_value(text_[pos_ + i]);
+      const int digit = text::hex_value(text_[pos_ + i]);
       if (digit < 0) return fail(kInvalidUnicodeEscape, u_position);
       unit = unit * 16 + static_cast<unsigned>(digit);
     }
@@ -300,7 +275,8 @@ class Parser {
   }
 
   // -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][-+]?[0-9]+)? : the longest such prefix;
-  // whatever follows is the caller's concern.
+  // whatever follows is the caller's concern. An integer beyond 64 bits and a
+  // value beyond the range of a double keep their text.
   bool parse_number(Json& out) {
     const size_t start = pos_;
     if (peek() == '-') ++pos_;
@@ -312,7 +288,6 @@ class Parser {
       return fail(kExpectingValue, start);
     }
     bool integral = true;
-    bool negative_exponent = false;
     if (peek() == '.' && pos_ + 1 < text_.size() && is_digit(text_[pos_ + 1])) {
       integral = false;
       ++pos_;
@@ -323,7 +298,6 @@ class Parser {
       if (next < text_.size() && (text_[next] == '+' || text_[next] == '-')) ++next;
       if (next < text_.size() && is_digit(text_[next])) {
         integral = false;
-        negative_exponent = text_[pos_ + 1] == '-';
         pos_ = next;
         skip_digits();
       }
@@ -341,15 +315,16 @@ class Parser {
         out = unsigned_value;
         return true;
       }
+      out = number_text(text_.substr(start, pos_ - start));
+      return true;
     }
     double value = 0;
     const auto [end, ec] = std::from_chars(first, last, value);
     if (ec == std::errc::result_out_of_range) {
-      if (!negative_exponent) return fail(kNumberOutOfRange, start);
-      value = *first == '-' ? -0.0 : 0.0;  // too small to hold: it reads as zero
-    } else if (ec != std::errc{} || end != last) {
-      return fail(kExpectingValue, start);
+      out = number_text(text_.substr(start, pos_ - start));
+      return true;
     }
+    if (ec != std::errc{} || end != last) return fail(kExpectingValue, start);
     out = value;
     return true;
   }
@@ -368,12 +343,11 @@ std::string ReadError::description() const {
 }
 
 ReadResult read(std::string_view text) {
-  const size_t invalid = first_invalid_utf8(text);
-  if (invalid != std::string_view::npos) {
+  if (const std::optional<size_t> invalid = text::first_invalid_utf8(text)) {
     char what[40];
     std::snprintf(what, sizeof what, "Invalid UTF-8 byte 0x%02x",
-                  static_cast<unsigned>(static_cast<unsigned char>(text[invalid])));
-    return ReadResult{std::nullopt, Parser::error_at(text, what, invalid)};
+                  static_cast<unsigned>(static_cast<unsigned char>(text[*invalid])));
+    return ReadResult{std::nullopt, Parser::error_at(text, what, *invalid)};
   }
   if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
     return ReadResult{std::nullopt, Parser::error_at(text, kByteOrderMarkFound, 0)};

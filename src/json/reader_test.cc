@@ -33,7 +33,6 @@ TEST(ReadTest, RefusesWithPositionedDescriptions) {
       {"-", "Expecting value: line 1 column 1 (char 0)"},
       {"NaN", "Expecting value: line 1 column 1 (char 0)"},
       {"-Infinity", "Expecting value: line 1 column 1 (char 0)"},
-      {"1e999", "Number out of range: line 1 column 1 (char 0)"},
       {"// c\n{}", "Expecting value: line 1 column 1 (char 0)"},
       {"[\"abc", "Unterminated string starting at: line 1 column 2 (char 1)"},
       {"[\"ab\\", "Unterminated string starting at: line 1 column 2 (char 1)"},
@@ -81,15 +80,49 @@ TEST(ReadTest, ReadsValuesAndKeepsMemberOrder) {
   EXPECT_EQ(keys, (std::vector<std::string>{"z", "a", "m", "s"}));
   EXPECT_EQ(value["a"][3].get<double>(), -0.5);
   EXPECT_EQ(value["a"][4].get<double>(), 100.0);
-  EXPECT_TRUE(value["a"][6].is_number_float());
+  EXPECT_EQ(as_number_text(value["a"][6]), "123456789012345678901234");
   EXPECT_EQ(value["s"], "\"\\/\b\f\n\r\t\xC3\xA9\xF0\x9F\x8D\xA3");
   EXPECT_TRUE(value["m"].is_object());
 }
 
-TEST(ReadTest, IntegersKeepTheirFullRange) {
-  EXPECT_EQ(read("-9223372036854775808").value->get<int64_t>(), INT64_MIN);
-  EXPECT_EQ(read("18446744073709551615").value->get<uint64_t>(), UINT64_MAX);
-  EXPECT_EQ(read("1e-999").value->get<double>(), 0.0);
+// Integers of any size keep their value, and so do numbers beyond the range
+// of a double: what no number type holds is kept as written, and the writer
+// writes it back unchanged.
+TEST(ReadTest, NumbersKeepTheirValue) {
+  struct Case {
+    std::string literal;
+    Json::value_t kind;
+    std::string written;
+  };
+  using Kind = Json::value_t;
+  const Case cases[] = {
+      {"-9223372036854775808", Kind::number_integer, "-9223372036854775808"},
+      {"18446744073709551615", Kind::number_unsigned, "18446744073709551615"},
+      {"-9223372036854775809", Kind::binary, "-9223372036854775809"},
+      {"18446744073709551616", Kind::binary, "18446744073709551616"},
+      {"123456789012345678901234567890", Kind::binary, "123456789012345678901234567890"},
+      {"1e400", Kind::binary, "1e400"},
+      {"-2.5E+999", Kind::binary, "-2.5E+999"},
+      {"1e-400", Kind::binary, "1e-400"},
+      {"4.9e-324", Kind::number_float, "5e-324"},  // the smallest double: same value
+      {"1.7976931348623157e308", Kind::number_float, "1.7976931348623157e+308"},
+      {"-0.5", Kind::number_float, "-0.5"},
+      {"1E2", Kind::number_float, "100.0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.literal);
+    const ReadResult alone = read(c.literal);
+    ASSERT_TRUE(alone.ok()) << alone.error.description();
+    EXPECT_EQ(alone.value->type(), c.kind);
+    EXPECT_EQ(write(*alone.value), c.written);
+    const ReadResult nested = read("{\"n\": [" + c.literal + "]}");
+    ASSERT_TRUE(nested.ok());
+    EXPECT_EQ(write(*nested.value), "{\n  \"n\": [\n    " + c.written + "\n  ]\n}");
+    EXPECT_EQ(write_compact(*nested.value), "{\"n\":[" + c.written + "]}");
+  }
+  // A number kept as text is nothing else: no integer, no float.
+  EXPECT_FALSE(read("1e400").value->is_number());
+  EXPECT_EQ(as_number_text(Json(5)), std::nullopt);
 }
 
 TEST(ReadTest, RepeatedKeyKeepsFirstPlaceAndLastValue) {

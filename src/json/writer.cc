@@ -1,144 +1,121 @@
-// The written form: indented, ASCII-only JSON text.
+// The written form: indented, ASCII-only JSON text. It is nlohmann's
+// dump(2, ' ', true), byte for byte; what is ours is only what dump cannot
+// do: start a value at a nesting level (the dictionary keeps each entry's
+// text, see dictionary_manager.h) and write numbers kept as text.
 #include "json/json.h"
-#include "text/text.h"
 
 namespace zelvane::json {
 namespace {
 
-constexpr int kIndentWidth = 2;
+using Json = nlohmann::ordered_json;
 
-void append_indent(std::string& out, int level) {
+constexpr int kIndentWidth = 2;
+// The level of a value in the compact form, which has no line breaks.
+constexpr int kCompact = -1;
+
+// Invalid UTF-8 in a text is written as \ufffd rather than refused.
+std::string dump(const Json& value, int indent) {
+  return value.dump(indent, ' ', true, Json::error_handler_t::replace);
+}
+
+bool holds_number_text(const Json& value) {
+  if (value.is_binary()) return true;
+  if (value.is_object()) {
+    for (const auto& member : value.get_ref<const Json::object_t&>()) {
+      if (holds_number_text(member.second)) return true;
+    }
+  } else if (value.is_array()) {
+    for (const Json& element : value.get_ref<const Json::array_t&>()) {
+      if (holds_number_text(element)) return true;
+    }
+  }
+  return false;
+}
+
+void append_line_break(std::string& out, int level) {
+  out.push_back('\n');
   out.append(static_cast<size_t>(level * kIndentWidth), ' ');
 }
 
-void append_unicode_escape(std::string& out, unsigned unit) {
-  static constexpr char kHexDigits[] = "0123456789abcdef";
-  out += "\\u";
-  for (int shift = 12; shift >= 0; shift -= 4) out.push_back(kHexDigits[(unit >> shift) & 0xF]);
-}
-
-void append_escaped_code_point(std::string& out, char32_t c) {
-  switch (c) {
-    case '"':
-      out += "\\\"";
-      return;
-    case '\\':
-      out += "\\\\";
-      return;
-    case '\n':
-      out += "\\n";
-      return;
-    case '\r':
-      out += "\\r";
-      return;
-    case '\t':
-      out += "\\t";
-      return;
-    case '\b':
-      out += "\\b";
-      return;
-    case '\f':
-      out += "\\f";
-      return;
-    default:
-      break;
+// dump's text with every line after the first indented by `level` levels.
+void append_dumped(std::string& out, const Json& value, int level) {
+  if (level == kCompact) {
+    out += dump(value, -1);
+    return;
   }
-  if (c >= 0x20 && c <= 0x7E) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x10000) {
-    append_unicode_escape(out, static_cast<unsigned>(c));
-  } else {
-    const char32_t v = c - 0x10000;
-    append_unicode_escape(out, 0xD800 + static_cast<unsigned>(v >> 10));
-    append_unicode_escape(out, 0xDC00 + static_cast<unsigned>(v & 0x3FF));
+  const std::string text = dump(value, kIndentWidth);
+  size_t start = 0;
+  for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    out.append(text, start, end - start);
+    append_line_break(out, level);
   }
+  out.append(text, start);
 }
 
-// A byte written as itself: printable ASCII other than the quote and backslash.
-bool is_plain(unsigned char byte) {
-  return byte >= 0x20 && byte <= 0x7E && byte != '"' && byte != '\\';
-}
+void append_value(std::string& out, const Json& value, int level);
 
-void append_number(std::string& out, const nlohmann::ordered_json& value) {
-  if (value.is_number_integer() && !value.is_number_unsigned()) {
-    out += std::to_string(value.get<int64_t>());
-  } else if (value.is_number_unsigned()) {
-    out += std::to_string(value.get<uint64_t>());
-  } else {
-    out += value.dump();  // shortest text that reads back as the same double
-  }
-}
-
+// A container that holds a number kept as text, laid out as dump would.
 template <typename Members, typename AppendMember>
 void append_container(std::string& out, const Members& members, char open, char close, int level,
                       AppendMember append_member) {
-  if (members.empty()) {
-    out.push_back(open);
-    out.push_back(close);
-    return;
-  }
   out.push_back(open);
   bool first = true;
   for (const auto& member : members) {
-    out += first ? "\n" : ",\n";
+    if (!first) out.push_back(',');
     first = false;
-    append_indent(out, level + 1);
+    if (level != kCompact) append_line_break(out, level + 1);
     append_member(member);
   }
-  out.push_back('\n');
-  append_indent(out, level);
+  if (level != kCompact && !members.empty()) append_line_break(out, level);
   out.push_back(close);
+}
+
+void append_value(std::string& out, const Json& value, int level) {
+  if (!holds_number_text(value)) {
+    append_dumped(out, value, level);
+    return;
+  }
+  if (const auto text = as_number_text(value)) {
+    out += *text;
+    return;
+  }
+  if (value.is_binary()) {  // a binary value of another kind, which reading never makes
+    out += "null";
+    return;
+  }
+  const int inner = level == kCompact ? kCompact : level + 1;
+  if (value.is_object()) {
+    append_container(out, value.get_ref<const Json::object_t&>(), '{', '}', level,
+                     [&](const auto& member) {
+                       append_quoted(out, member.first);
+                       out += level == kCompact ? ":" : ": ";
+                       append_value(out, member.second, inner);
+                     });
+  } else {
+    append_container(out, value.get_ref<const Json::array_t&>(), '[', ']', level,
+                     [&](const Json& element) { append_value(out, element, inner); });
+  }
 }
 
 }  // namespace
 
 void append_quoted(std::string& out, std::string_view text) {
-  out.push_back('"');
-  size_t pos = 0;
-  while (pos < text.size()) {
-    const size_t run_start = pos;
-    while (pos < text.size() && is_plain(static_cast<unsigned char>(text[pos]))) ++pos;
-    out.append(text, run_start, pos - run_start);
-    if (pos < text.size()) append_escaped_code_point(out, text::next_code_point(text, pos));
-  }
-  out.push_back('"');
+  out += dump(Json(std::string(text)), -1);
 }
 
-void append_written(std::string& out, const nlohmann::ordered_json& value, int level) {
-  using Json = nlohmann::ordered_json;
-  switch (value.type()) {
-    case Json::value_t::object:
-      append_container(out, value.get_ref<const Json::object_t&>(), '{', '}', level,
-                       [&](const auto& member) {
-                         append_quoted(out, member.first);
-                         out += ": ";
-                         append_written(out, member.second, level + 1);
-                       });
-      return;
-    case Json::value_t::array:
-      append_container(out, value.get_ref<const Json::array_t&>(), '[', ']', level,
-                       [&](const Json& element) { append_written(out, element, level + 1); });
-      return;
-    case Json::value_t::string:
-      append_quoted(out, value.get_ref<const std::string&>());
-      return;
-    case Json::value_t::boolean:
-      out += value.get<bool>() ? "true" : "false";
-      return;
-    case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned:
-    case Json::value_t::number_float:
-      append_number(out, value);
-      return;
-    default:  // null, and the binary and discarded kinds that reading never makes
-      out += "null";
-      return;
-  }
+void append_written(std::string& out, const Json& value, int level) {
+  append_value(out, value, level);
 }
 
-std::string write(const nlohmann::ordered_json& value) {
+std::string write(const Json& value) {
   std::string out;
-  append_written(out, value, 0);
+  append_value(out, value, 0);
+  return out;
+}
+
+std::string write_compact(const Json& value) {
+  std::string out;
+  append_value(out, value, kCompact);
   return out;
 }
 

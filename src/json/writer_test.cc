@@ -1,8 +1,8 @@
 // The written form, character by character.
 #include <gtest/gtest.h>
 
-#include "json/example_documents_for_test.h"
 #include "json/json.h"
+#include "tests/support/example_documents.h"
 
 namespace zelvane::json {
 namespace {
@@ -57,6 +57,16 @@ TEST(WriteTest, EscapesEverythingOutsidePrintableAscii) {
     EXPECT_EQ(out, c.written) << c.written;
     EXPECT_EQ(write(Json(c.text)), c.written);
   }
+}
+
+// The compact form of HTTP answers: the same escaping, no blanks or breaks.
+TEST(WriteTest, CompactForm) {
+  Json document = Json::object();
+  document["items"] = Json{{"cr\xC3\xA8me", Json{{"z", nullptr}, {"n", Json::array({1, 2.5})}}}};
+  document["empty"] = Json::array({Json::object(), Json::array()});
+  EXPECT_EQ(write_compact(document),
+            R"({"items":{"cr\u00e8me":{"z":null,"n":[1,2.5]}},"empty":[{},[]]})");
+  EXPECT_EQ(write_compact(document), document.dump(-1, ' ', true));
 }
 
 TEST(WriteTest, NestedLevelMatchesWholeDocument) {

@@ -27,8 +27,16 @@ std::string to_upper(std::string_view text);
 std::optional<uint64_t> read_digit_run(std::string_view digits,
                                        uint64_t limit = std::numeric_limits<uint64_t>::max());
 
+// The byte offset of the first byte that does not begin a well-formed UTF-8
+// sequence (no overlong forms, surrogates or values above U+10FFFF), or
+// nothing when the whole text is well-formed.
+std::optional<size_t> first_invalid_utf8(std::string_view text);
+
 // True when `text` is well-formed UTF-8.
 bool is_valid_utf8(std::string_view text);
+
+// The value of a hexadecimal digit in either case, or -1 for any other byte.
+int hex_value(char c);
 
 // Decodes one code point at `pos` and advances `pos`; an invalid byte yields
 // U+FFFD and advances by one.

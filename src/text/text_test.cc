@@ -26,10 +26,11 @@ TEST(Trim, RemovesWhiteSpaceAtBothEndsOnly) {
       {"", ""},
       {"   ", ""},
       {"  Caesar Salad \t", "Caesar Salad"},
-      {"\xC2\xA0No-break\xC2\xA0", "No-break"},            // U+00A0 at both ends
-      {"\x1C\x1Dinner\x1E\x1F", "inner"},                  // information separators
-      {"a \xE2\x80\x83 b", "a \xE2\x80\x83 b"},            // inner white space stays
-      {"\xE2\x80\x8Bzero\xE2\x80\x8B", "\xE2\x80\x8Bzero\xE2\x80\x8B"},  // U+200B is not white space
+      {"\xC2\xA0No-break\xC2\xA0", "No-break"},  // U+00A0 at both ends
+      {"\x1C\x1Dinner\x1E\x1F", "inner"},        // information separators
+      {"a \xE2\x80\x83 b", "a \xE2\x80\x83 b"},  // inner white space stays
+      {"\xE2\x80\x8Bzero\xE2\x80\x8B",
+       "\xE2\x80\x8Bzero\xE2\x80\x8B"},  // U+200B is not white space
   };
   for (const auto& c : cases) EXPECT_EQ(trim(c.input), c.expected) << c.input;
 }
@@ -67,10 +68,33 @@ TEST(Utf8, ValidatesAndCounts) {
   EXPECT_TRUE(is_valid_utf8("crème"));
   EXPECT_FALSE(is_valid_utf8("cr\xE8me"));
   EXPECT_FALSE(is_valid_utf8("\xED\xA0\x80"));  // an encoded surrogate
+  struct Case {
+    std::string text;
+    std::optional<size_t> invalid_at;
+  };
+  const Case cases[] = {
+      {"cr\xC3\xA8me \xF0\x9F\x98\x80 \xF4\x8F\xBF\xBF", std::nullopt},  // up to U+10FFFF
+      {"ab\xC0\xAF", 2u},                                                // overlong
+      {"a\xE0\x80\xAF", 1u},                                             // overlong, three bytes
+      {"\xC3\xA8\xED\xA0\x80", 2u},                                      // surrogate
+      {"\xF4\x90\x80\x80", 0u},                                          // above U+10FFFF
+      {"ok\xE2\x82", 2u},                                                // cut short
+      {"x\xE2\x82x", 1u},                                                // cut short inside
+      {"\xFF", 0u},
+  };
+  for (const auto& c : cases) EXPECT_EQ(first_invalid_utf8(c.text), c.invalid_at) << c.text;
   EXPECT_EQ(code_point_count("crème"), 5u);
   std::string out;
   append_utf8(out, U'\U0001F600');
   EXPECT_EQ(out, "\xF0\x9F\x98\x80");
+}
+
+TEST(Hex, DigitValues) {
+  EXPECT_EQ(hex_value('0'), 0);
+  EXPECT_EQ(hex_value('9'), 9);
+  EXPECT_EQ(hex_value('a'), 10);
+  EXPECT_EQ(hex_value('F'), 15);
+  for (char c : std::string("gG/:@` ")) EXPECT_EQ(hex_value(c), -1) << c;
 }
 
 }  // namespace

@@ -116,18 +116,20 @@ describe('accessibility', () => {
           await page.getByRole('button', { name: 'Use BEVERAGES' }).waitFor();
         }],
         ['a change not saved to disk, and a reset that can be undone', async () => {
-          // The answer of a server whose save failed, so that the warning shows.
-          await page.route('**/dictionary/update', async (route) => {
-            const response = await route.fetch();
-            const json = Object.assign(await response.json(),
-              { warning: 'Not saved to disk: Failed to save dictionary' });
-            await route.fulfill({ response, json });
-          });
-          await page.getByRole('button', { name: 'Use BEVERAGES' }).click();
-          await page.getByRole('status').filter({ hasText: 'now goes to BEVERAGES' }).waitFor();
-          await page.click('button[aria-label="Reset override of lemonade"]');
-          await page.getByRole('button', { name: 'Undo' }).waitFor();
-          await page.unroute('**/dictionary/update');
+          // A folder in the dictionary file's place makes every save fail, so
+          // that the warning shows.
+          const file = path.join(server.dir, 'dictionary.json');
+          fs.rmSync(file, { force: true });
+          fs.mkdirSync(file);
+          try {
+            await page.getByRole('button', { name: 'Use BEVERAGES' }).click();
+            await page.getByRole('status').filter({ hasText: 'now goes to BEVERAGES' }).waitFor();
+            await page.getByRole('alert').filter({ hasText: 'not saved to disk' }).waitFor();
+            await page.click('button[aria-label="Reset override of lemonade"]');
+            await page.getByRole('button', { name: 'Undo' }).waitFor();
+          } finally {
+            fs.rmdirSync(file);
+          }
         }],
         ['the import confirmation', async () => {
           const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.click('#import')]);

@@ -256,21 +256,11 @@ describe('dictionary page', () => {
     const file = path.join(server.dir, 'dictionary.json');
     fs.rmSync(file, { force: true });
     fs.mkdirSync(file); // every save fails while a folder stands in the file's place
-    let simulated = false;
     try {
       await H.openPage(page, '/app');
       const uploaded = await H.uploadFiles(page, day.files);
-      if ((uploaded.warnings || []).some((warning) => warning.startsWith('Not saved to disk: '))) {
-        await page.locator('#warning-list li', { hasText: 'Not saved to disk: ' }).waitFor();
-      } else {
-        // A server that does not report failed saves yet: answer as one that does.
-        simulated = true;
-        await page.route('**/dictionary/update', async (route) => {
-          const response = await route.fetch();
-          const json = Object.assign(await response.json(), { warning: 'Not saved to disk: Failed to save dictionary' });
-          await route.fulfill({ response, json });
-        });
-      }
+      assert.equal(uploaded.warnings.filter((warning) => warning.startsWith('Not saved to disk: ')).length, 1);
+      await page.locator('#warning-list li', { hasText: 'Not saved to disk: ' }).waitFor();
       await H.openPage(page, '/dictionary');
       await page.locator('tr[data-item="lemonade"]').waitFor();
 
@@ -292,7 +282,6 @@ describe('dictionary page', () => {
         ['“lemonade” now goes to BEVERAGES.', 'Override of “caesar salad” removed.', warning]);
 
       fs.rmdirSync(file);
-      if (simulated) await page.unroute('**/dictionary/update');
       await setZone(page, 'salsa', 'COLD LINE');
       assert.match(await page.textContent('#notice'), /saved to disk again/);
       await alert.waitFor({ state: 'hidden' });
@@ -301,7 +290,6 @@ describe('dictionary page', () => {
         ['BEVERAGES', null, 'COLD LINE']);
     } finally {
       if (fs.existsSync(file) && fs.statSync(file).isDirectory()) fs.rmdirSync(file);
-      if (simulated) await page.unroute('**/dictionary/update');
     }
   });
 

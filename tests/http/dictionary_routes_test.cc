@@ -2,6 +2,7 @@
 // overrides set and reset, export in the written form, imports accepted and
 // refused, the item list, the counts, and the session test of every route.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "app/web/web.h"
 #include "tests/http/upload_support.h"
@@ -78,6 +79,72 @@ TEST(DictionaryRoutesFresh, AFreshProgramHasAnEmptyDictionary) {
   // is created.
   EXPECT_TRUE(fresh.temp_files("dict_").empty());
   EXPECT_FALSE(fresh.instance().read_file("dictionary.json").has_value());
+}
+
+// A change that cannot be written to the file is still made, answered as a
+// success with a warning, and written by the next save that succeeds.
+TEST(DictionaryRoutesFresh, ChangesThatCannotBeSavedAreAnsweredWithAWarning) {
+  Server fresh(kFullExport);
+  const std::string file = fresh.instance().path("dictionary.json");
+  // A file without any write permission is not replaced, even by root.
+  ASSERT_EQ(::chmod(file.c_str(), 0444), 0);
+  const auto expect_warning = [](const HttpResponse& answer) {
+    EXPECT_EQ(answer.status, 200);
+    const ordered_json body = body_json(answer);
+    ASSERT_EQ(body.size(), 2u) << answer.body;
+    EXPECT_EQ(body.at("success"), true);
+    const std::string warning = body.at("warning");
+    EXPECT_EQ(warning.rfind("Not saved to disk: Failed to save dictionary: [Errno 13] "
+                            "Permission denied: '",
+                            0),
+              0u)
+        << warning;
+    EXPECT_TRUE(warning.ends_with("/dictionary.json'")) << warning;
+  };
+  expect_warning(fresh.post_json("/dictionary/update", R"({"item": "Pho", "zone": "HOT LINE"})"));
+  expect_warning(
+      fresh.post_json("/dictionary/update", R"({"item": "Lemonade", "action": "reset"})"));
+
+  OrderSpec order;
+  order.order_no = "61001";
+  order.items = {{2, "Brand New Dish", "COLD LINE"}};
+  const HttpResponse uploaded = fresh.upload({{"61001.pdf", order_pdf(order)}});
+  ASSERT_EQ(uploaded.status, 200) << uploaded.body;
+  const ordered_json warnings = body_json(uploaded).at("warnings");
+  ASSERT_EQ(warnings.size(), 1u) << uploaded.body;
+  EXPECT_EQ(
+      warnings[0].get<std::string>().rfind("Not saved to disk: Failed to save dictionary: ", 0),
+      0u);
+  EXPECT_EQ(fresh.instance().read_file("dictionary.json"), kFullExport);
+  EXPECT_TRUE(fresh.items().contains("brand new dish"));
+
+  // Writable again: the next change writes all of them.
+  ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+  ASSERT_EQ(fresh.post_json("/dictionary/update", R"({"item": "Tea", "zone": "BEVERAGES"})").body,
+            R"({"success":true})");
+  const ordered_json on_disk = ordered_json::parse(*fresh.instance().read_file("dictionary.json"));
+  EXPECT_EQ(on_disk.at("items"), fresh.items());
+  EXPECT_EQ(on_disk.at("items").at("pho").at("chef_override"), "HOT LINE");
+  EXPECT_TRUE(on_disk.at("items").at("lemonade").at("chef_override").is_null());
+  EXPECT_TRUE(on_disk.at("items").contains("brand new dish"));
+
+  // An import that cannot be written is in force all the same.
+  ASSERT_EQ(::chmod(file.c_str(), 0444), 0);
+  expect_warning(
+      fresh.post_multipart("/dictionary/import", {import_file(R"({"items": {"rice": {}}})")}));
+  EXPECT_EQ(fresh.get("/dictionary/items").body, R"({"items":{"rice":{}}})");
+}
+
+// Numbers that no number type holds exactly travel through the import, the
+// export and the item list as they were written.
+TEST_F(DictionaryRoutes, NumbersOfAnySizeKeepTheirValue) {
+  const std::string document =
+      "{\n  \"serial\": 123456789012345678901234567890,\n  \"items\": {\n    \"tea\": {\n"
+      "      \"default_zone\": \"BEVERAGES\",\n      \"weight\": 1e400\n    }\n  }\n}";
+  load(document);
+  EXPECT_EQ(exported(), document);
+  EXPECT_EQ(server_->get("/dictionary/items").body,
+            R"({"items":{"tea":{"default_zone":"BEVERAGES","weight":1e400}}})");
 }
 
 TEST_F(DictionaryRoutes, ExportOfAFullDictionaryAndImportOfItsOwnExport) {

@@ -5,10 +5,10 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <string_view>
 #include <system_error>
 
 #include "app/routes/routes.h"
+#include "json/json.h"
 #include "platform/temp_file.h"
 #include "text/text.h"
 
@@ -30,43 +30,10 @@ std::string trimmed_text(const nlohmann::ordered_json& body, const char* key) {
   return text::trim(found->get<std::string>());
 }
 
-// The offset of the first byte where `bytes` stops being well-formed UTF-8
-// (no overlong forms, surrogates or values above U+10FFFF).
-std::optional<size_t> first_invalid_utf8(std::string_view bytes) {
-  size_t pos = 0;
-  while (pos < bytes.size()) {
-    const auto lead = static_cast<unsigned char>(bytes[pos]);
-    size_t length = 0;
-    unsigned char low = 0x80, high = 0xBF;  // bounds of the second byte
-    if (lead < 0x80) {
-      length = 1;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      if (lead == 0xE0) low = 0xA0;
-      if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      if (lead == 0xF0) low = 0x90;
-      if (lead == 0xF4) high = 0x8F;
-    } else {
-      return pos;
-    }
-    for (size_t i = 1; i < length; ++i) {
-      if (pos + i >= bytes.size()) return pos;
-      const auto next = static_cast<unsigned char>(bytes[pos + i]);
-      if (i == 1 ? (next < low || next > high) : (next < 0x80 || next > 0xBF)) return pos;
-    }
-    pos += length;
-  }
-  return std::nullopt;
-}
-
 // The content as text; throws with the decoder's message when it is not
 // UTF-8. A byte-order mark stays as the text's first character.
 std::string decode_utf8(const std::string& content) {
-  if (const std::optional<size_t> bad = first_invalid_utf8(content)) {
+  if (const std::optional<size_t> bad = text::first_invalid_utf8(content)) {
     char byte[8];
     std::snprintf(byte, sizeof byte, "0x%02x", static_cast<unsigned char>(content[*bad]));
     throw std::invalid_argument("The file is not UTF-8 text: byte " + std::string(byte) +
@@ -89,6 +56,15 @@ void write_export(const std::string& path, const std::string& text) {
   throw std::system_error(error, std::generic_category(), "cannot write " + path);
 }
 
+// The answer to a change that was made: success, and a warning when it
+// could not be written to the dictionary file (it stays in memory).
+web::Response changed(const dictionary_manager::SaveResult& saved) {
+  nlohmann::ordered_json body = nlohmann::ordered_json::object();
+  body["success"] = true;
+  if (!saved.ok()) body["warning"] = saved.warning();
+  return web::Response::json(body);
+}
+
 }  // namespace
 
 web::Response dict_update(Context& context, web::Request& request) {
@@ -100,14 +76,9 @@ web::Response dict_update(Context& context, web::Request& request) {
   const bool reset = action != body.end() && action->is_string() && *action == kResetAction;
 
   if (item.empty()) return web::Response::json({{"error", kItemRequired}}, 400);
-  if (reset) {
-    context.dictionary.reset_override(item);
-  } else if (zone.empty()) {
-    return web::Response::json({{"error", kZoneRequired}}, 400);
-  } else {
-    context.dictionary.set_override(item, zone);
-  }
-  return web::Response::json({{"success", true}});
+  if (!reset && zone.empty()) return web::Response::json({{"error", kZoneRequired}}, 400);
+  return changed(reset ? context.dictionary.reset_override(item)
+                       : context.dictionary.set_override(item, zone));
 }
 
 web::Response dict_export(Context& context, web::Request& request) {
@@ -125,18 +96,20 @@ web::Response dict_import(Context& context, web::Request& request) {
   try {
     const dictionary_manager::ImportResult imported =
         context.dictionary.import_data(decode_utf8(part->content));
-    if (imported.success) return web::Response::json({{"success", true}});
+    if (imported.success) return changed(imported.saved);
     return web::Response::json({{"error", imported.message.value_or("")}}, 400);
   } catch (const std::exception& failure) {
     return web::Response::json({{"error", failure.what()}}, 400);
   }
 }
 
+// Written by our own writer, which knows the numbers that an import may
+// have kept as text.
 web::Response dict_items(Context& context, web::Request& request) {
   if (!signed_in(request)) return not_authenticated();
   nlohmann::ordered_json body = nlohmann::ordered_json::object();
   body["items"] = context.dictionary.get_all_items();
-  return web::Response::json(body);
+  return web::Response{200, "application/json", json::write_compact(body), {}};
 }
 
 }  // namespace zelvane::app::routes

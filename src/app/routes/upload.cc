@@ -137,13 +137,14 @@ web::Response upload(Context& context, web::Request& request) {
   Result<std::string> order_date = pdf_parser::validate_dates(orders);
   if (!order_date.ok()) return refused(order_date.message, warnings);
 
-  const model::PrepData prep_data = _consolidate_orders(orders, context.dictionary);
+  const Consolidation consolidated = consolidate(orders, context.dictionary);
+  if (!consolidated.saved.ok()) warnings.push_back(consolidated.saved.warning());
   int64_t total_guests = 0;
   for (const model::OrderRecord& order : orders) total_guests += order.guests;
 
   nlohmann::ordered_json body = nlohmann::ordered_json::object();
   body["orders"] = _serialize_orders(orders);
-  body["prep_data"] = prep_data.to_json();
+  body["prep_data"] = consolidated.prep_data.to_json();
   body["order_date"] = *order_date.value;
   body["order_count"] = orders.size();
   body["total_guests"] = total_guests;

@@ -1,12 +1,15 @@
 // Test fixture for the dictionary: a fresh folder per test, the lines the
-// dictionary logs, a settable "today", and small file helpers.
+// dictionary logs, a settable "today", small file helpers, and file
+// operations that fail on demand.
 #pragma once
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spdlog/sinks/ostream_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -18,6 +21,56 @@
 #include "platform/temp_file.h"
 
 namespace zelvane::dictionary_manager {
+
+// The real file operations, except those given an error number here, which
+// fail with it; counts the saves that completed (renames and in-place
+// writes) and the syncs.
+class FaultyFileSystem : public internal::FileSystem {
+ public:
+  int create_error = 0;  // making a new file (open with O_CREAT)
+  int write_error = 0;   // write, once `write_budget` bytes are written
+  size_t write_budget = 0;
+  int fallocate_error = 0;
+  int fsync_error = 0;
+  int rename_error = 0;
+  int renames = 0;
+  int fsyncs = 0;
+
+  void heal() { create_error = write_error = fallocate_error = fsync_error = rename_error = 0; }
+
+  int open(const char* path, int flags, mode_t mode) override {
+    if (create_error != 0 && (flags & O_CREAT) != 0) return fail(create_error);
+    return FileSystem::open(path, flags, mode);
+  }
+  ssize_t write(int fd, const void* data, size_t size) override {
+    if (write_error != 0) {
+      if (write_budget == 0) return fail(write_error);
+      size = std::min(size, write_budget);
+      write_budget -= size;
+    }
+    return FileSystem::write(fd, data, size);
+  }
+  int fallocate(int fd, int mode, off_t offset, off_t length) override {
+    if (fallocate_error != 0) return fail(fallocate_error);
+    return FileSystem::fallocate(fd, mode, offset, length);
+  }
+  int fsync(int fd) override {
+    if (fsync_error != 0) return fail(fsync_error);
+    ++fsyncs;
+    return FileSystem::fsync(fd);
+  }
+  int rename(const char* from, const char* to) override {
+    if (rename_error != 0) return fail(rename_error);
+    ++renames;
+    return FileSystem::rename(from, to);
+  }
+
+ private:
+  static int fail(int error) {
+    errno = error;
+    return -1;
+  }
+};
 
 class DictionaryTest : public ::testing::Test {
  protected:
@@ -39,6 +92,10 @@ class DictionaryTest : public ::testing::Test {
 
   std::unique_ptr<DictionaryManager> open() {
     return std::make_unique<DictionaryManager>(path_, [this] { return today_; });
+  }
+  std::unique_ptr<DictionaryManager> open_faulty() {
+    return std::make_unique<DictionaryManager>(
+        path_, [this] { return today_; }, files_);
   }
 
   static std::string read_bytes(const std::string& path) {
@@ -66,10 +123,18 @@ class DictionaryTest : public ::testing::Test {
 
   std::string log_text() const { return log_.str(); }
 
+  // The file's inode and modification time: they change when it is rewritten.
+  std::pair<ino_t, int64_t> file_stamp(const std::string& path) const {
+    struct stat status {};
+    ::stat(path.c_str(), &status);
+    return {status.st_ino, status.st_mtim.tv_sec * 1000000000LL + status.st_mtim.tv_nsec};
+  }
+
   std::string folder_;
   std::string path_;
   std::string today_ = "2026-03-03";
   std::ostringstream log_;
+  FaultyFileSystem files_;
 };
 
 }  // namespace zelvane::dictionary_manager
