@@ -21,10 +21,18 @@ namespace {
 constexpr auto kBrowserDelay = std::chrono::milliseconds(1500);
 const std::string kRule(50, '=');
 
+// The test bind carries SO_REUSEADDR, as the server's socket does: a port
+// whose only sockets are connections in TIME_WAIT (after a crash, or a stop
+// while a browser was connected) is free, one with a listener is not.
 bool can_bind(int port) {
   if (port < 1 || port > 65535) return false;
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
+  const int yes = 1;
+  if (::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes) != 0) {
+    ::close(fd);
+    return false;
+  }
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<uint16_t>(port));

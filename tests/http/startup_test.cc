@@ -1,13 +1,23 @@
 // Start-up seen from outside: banner, port choice, the no-free-port path,
 // the browser launch and the log file.
+#include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
 #include <thread>
 
 #include "tests/support/launcher/launcher.h"
 #include "text/regex.h"
+#include "text/text.h"
 
 namespace zelvane::testing {
 namespace {
@@ -15,6 +25,80 @@ namespace {
 using namespace std::chrono_literals;
 
 std::string port_config(int port) { return "{\"port\": " + std::to_string(port) + "}"; }
+
+int connect_loopback(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    throw std::runtime_error("cannot connect to port " + std::to_string(port));
+  }
+  return fd;
+}
+
+std::string status_request(int port, bool close) {
+  return "GET /api/status HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+         (close ? "\r\nConnection: close" : "") + "\r\n\r\n";
+}
+
+// A request with "Connection: close", read until the server has closed its
+// end: the server's side of the connection then waits in TIME_WAIT.
+void request_closed_by_server(int port) {
+  const int fd = connect_loopback(port);
+  const std::string request = status_request(port, true);
+  ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL),
+            static_cast<ssize_t>(request.size()));
+  char buffer[4096];
+  while (::recv(fd, buffer, sizeof buffer, 0) > 0) {
+  }
+  ::close(fd);
+}
+
+// Whether a connection whose local end is 127.0.0.1:`port` is in TIME_WAIT.
+bool in_time_wait(int port) {
+  char local[32];
+  std::snprintf(local, sizeof local, "0100007F:%04X", port);
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  std::getline(table, line);
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local_address, remote_address, state;
+    fields >> slot >> local_address >> remote_address >> state;
+    if (local_address == local && state == "06") return true;
+  }
+  return false;
+}
+
+bool wait_for_time_wait(int port) {
+  for (int i = 0; i < 500; ++i) {
+    if (in_time_wait(port)) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return false;
+}
+
+// Sets an environment variable for the life of the object.
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnvironment() {
+    if (old_) {
+      ::setenv(name_, old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
 
 std::string expected_banner(int port) {
   const std::string rule(50, '=');
@@ -47,6 +131,31 @@ TEST(Startup, TakesNextPortWhenConfiguredOneIsTaken) {
   EXPECT_EQ(instance.browser_address(5s), "http://127.0.0.1:" + std::to_string(first + 1));
   EXPECT_EQ(instance.request("GET", "/api/status").status, 200);
   EXPECT_EQ(*instance.read_file("config.json"), port_config(first));
+}
+
+// Connections that the server closed linger in TIME_WAIT after a crash; the
+// port has no listener, so a restart serves there again. A second copy, which
+// meets a listener, still moves on.
+TEST(Startup, RestartAfterKillServesOnFirstPortDespiteTimeWait) {
+  const int first = free_port_block(9);
+  Instance instance;
+  instance.write_file("config.json", port_config(first));
+  ASSERT_TRUE(instance.start()) << instance.standard_error();
+  ASSERT_EQ(instance.port(), first);
+  request_closed_by_server(first);
+  ASSERT_TRUE(wait_for_time_wait(first));
+
+  instance.stop();
+  ASSERT_TRUE(in_time_wait(first));
+  ASSERT_TRUE(instance.start()) << instance.standard_error();
+  EXPECT_EQ(instance.port(), first);
+  EXPECT_EQ(instance.request("GET", "/api/status").status, 200);
+
+  Instance second;
+  second.write_file("config.json", port_config(first));
+  ASSERT_TRUE(second.start()) << second.standard_error();
+  EXPECT_EQ(second.port(), first + 1);
+  EXPECT_EQ(second.browser_address(5s), "http://127.0.0.1:" + std::to_string(first + 1));
 }
 
 TEST(Startup, NoFreePortWaitsForEnterAndExitsWithOne) {
