@@ -214,6 +214,29 @@ TEST(Startup, LogKeepsItsFormatAndGrowsAcrossStarts) {
   EXPECT_TRUE(request_line.match_full(second_log.substr(first_log.size()))) << second_log;
 }
 
+// Request lines come from anyone who can connect: terminal escapes and bytes
+// that are not UTF-8 must reach neither the log file nor the console raw.
+TEST(Startup, LogEscapesControlBytesAndInvalidUtf8) {
+  Instance instance;
+  instance.write_file("config.json", port_config(free_port_block(9)));
+  ASSERT_TRUE(instance.start());
+  const std::string target = "/\xC5\x81ukasz?x=\x1b[2J\x07\xff\xc3";
+  instance.raw_request("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" +
+                           std::to_string(instance.port()) + "\r\n\r\n",
+                       [](int) {});
+  const std::string escaped = R"(/Łukasz?x=\x1b[2J\x07\xff\xc3 HTTP/1.1)";
+  const std::string log = instance.wait_for_text("zelvane.log", escaped);
+  EXPECT_NE(log.find(escaped), std::string::npos) << log;
+  EXPECT_NE(instance.wait_for_text("stderr.txt", escaped).find(escaped), std::string::npos);
+  for (const std::string& output : {log, instance.standard_error()}) {
+    EXPECT_TRUE(text::is_valid_utf8(output)) << output;
+    for (const char c : output) {
+      EXPECT_TRUE(c == '\n' || (static_cast<unsigned char>(c) >= 0x20 && c != 0x7f))
+          << static_cast<int>(c);
+    }
+  }
+}
+
 TEST(Startup, UnopenableLogFileEndsStartWithOne) {
   Instance instance;
   std::filesystem::create_directory(instance.path("zelvane.log"));
