@@ -2,10 +2,15 @@
 // standard error.
 #include "platform/log.h"
 
+#include <fcntl.h>
 #include <spdlog/pattern_formatter.h>
+#include <spdlog/sinks/base_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <mutex>
+#include <system_error>
 
 #include "text/text.h"
 
@@ -89,7 +94,44 @@ void append_escaped_bytes(std::string& out, std::string_view bytes) {
   }
 }
 
+// Appends each line to a file with one write, opened close-on-exec so that
+// no program we start inherits it; O_APPEND keeps the lines of two copies
+// that share the file whole.
+class AppendFileSink : public spdlog::sinks::base_sink<std::mutex> {
+ public:
+  explicit AppendFileSink(const std::string& path)
+      : fd_(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666)) {
+    if (fd_ < 0) {
+      throw std::system_error(errno, std::generic_category(), "cannot open the log file " + path);
+    }
+  }
+  ~AppendFileSink() override { ::close(fd_); }
+  AppendFileSink(const AppendFileSink&) = delete;
+  AppendFileSink& operator=(const AppendFileSink&) = delete;
+
+ protected:
+  void sink_it_(const spdlog::details::log_msg& message) override {
+    spdlog::memory_buf_t line;
+    formatter_->format(message, line);
+    size_t written = 0;
+    while (written < line.size()) {
+      const ssize_t n = ::write(fd_, line.data() + written, line.size() - written);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) throw spdlog::spdlog_ex("cannot write the log file", errno);
+      written += static_cast<size_t>(n);
+    }
+  }
+  void flush_() override {}
+
+ private:
+  int fd_;
+};
+
 }  // namespace
+
+spdlog::sink_ptr open_log_file(const std::string& path) {
+  return std::make_shared<AppendFileSink>(path);
+}
 
 std::string escape_log_text(std::string_view text) {
   std::string out;

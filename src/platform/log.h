@@ -18,6 +18,11 @@ std::shared_ptr<spdlog::logger> get_logger(const std::string& name);
 // Replaces the sinks of every logger, present and future.
 void set_log_sinks(std::vector<spdlog::sink_ptr> sinks);
 
+// A sink that appends to the file at `path`, created when missing and
+// never inherited by a started program; each line is written out at once.
+// Throws std::system_error naming the path when the file cannot be opened.
+spdlog::sink_ptr open_log_file(const std::string& path);
+
 // The program's line layout: "2026-03-03 07:30:05,123 [WARNING] name: text",
 // local time, level names in capitals, the text passed through
 // escape_log_text.

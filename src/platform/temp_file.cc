@@ -1,6 +1,7 @@
-// Temporary files through mkstemps, so that names never collide.
+// Temporary files through mkostemps, so that names never collide.
 #include "platform/temp_file.h"
 
+#include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -22,10 +23,10 @@ std::string make_temp_file(std::string_view prefix, std::string_view suffix) {
   std::string path = temp_directory() + "/" + std::string(prefix) + "XXXXXX" + std::string(suffix);
   std::vector<char> buffer(path.begin(), path.end());
   buffer.push_back('\0');
-  const int fd = mkstemps(buffer.data(), static_cast<int>(suffix.size()));
+  const int fd = mkostemps(buffer.data(), static_cast<int>(suffix.size()), O_CLOEXEC);
   if (fd < 0) {
-    throw std::system_error(errno, std::generic_category(), "cannot create a temporary file in " +
-                                                               temp_directory());
+    throw std::system_error(errno, std::generic_category(),
+                            "cannot create a temporary file in " + temp_directory());
   }
   close(fd);
   return std::string(buffer.data());

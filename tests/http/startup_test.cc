@@ -237,6 +237,37 @@ TEST(Startup, LogEscapesControlBytesAndInvalidUtf8) {
   }
 }
 
+// The browser command is started with no descriptor of ours: not the log
+// file, not the listening socket, not a connection open at that moment.
+TEST(Startup, BrowserInheritsOnlyStandardDescriptors) {
+  Instance instance;
+  instance.write_file("config.json", port_config(free_port_block(9)));
+  instance.write_file("browser.sh",
+                      "#!/bin/sh\nd=$(dirname \"$0\")\n"
+                      "ls -l /proc/self/fd > \"$d/fds.tmp\" && mv \"$d/fds.tmp\" \"$d/fds.txt\"\n");
+  ASSERT_TRUE(instance.start());
+  const int connection = connect_loopback(instance.port());
+  const std::string request = status_request(instance.port(), false);
+  ASSERT_EQ(::send(connection, request.data(), request.size(), MSG_NOSIGNAL),
+            static_cast<ssize_t>(request.size()));
+  char answer[256];
+  ASSERT_GT(::recv(connection, answer, sizeof answer, 0), 0);
+
+  const std::string listing = instance.wait_for_text("fds.txt", "\n", 10s);
+  ::close(connection);
+  std::set<int> descriptors;
+  std::istringstream lines(listing);
+  std::string line;
+  while (std::getline(lines, line)) {
+    const size_t arrow = line.find(" -> ");
+    if (arrow == std::string::npos) continue;
+    // The listing's own directory handle.
+    if (line.compare(arrow + 4, 6, "/proc/") == 0) continue;
+    descriptors.insert(std::stoi(line.substr(line.rfind(' ', arrow - 1) + 1)));
+  }
+  EXPECT_EQ(descriptors, (std::set<int>{0, 1, 2})) << listing;
+}
+
 TEST(Startup, UnopenableLogFileEndsStartWithOne) {
   Instance instance;
   std::filesystem::create_directory(instance.path("zelvane.log"));

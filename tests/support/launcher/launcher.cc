@@ -132,7 +132,7 @@ std::optional<std::string> Instance::read_file(const std::string& name) const {
 
 bool Instance::start(bool input_closed) {
   int input[2];
-  if (::pipe(input) != 0) throw std::runtime_error("pipe failed");
+  if (::pipe2(input, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);

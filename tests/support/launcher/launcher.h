@@ -53,6 +53,8 @@ class Instance {
   std::optional<int> wait_exit(std::chrono::milliseconds timeout);
 
   int port() const { return port_; }
+  // The running program's process id (-1 when none runs).
+  pid_t pid() const { return pid_; }
   std::string standard_output() const;
   std::string standard_error() const;
   // The address the browser was asked to open, waiting up to `timeout`.
