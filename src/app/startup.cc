@@ -13,12 +13,17 @@
 #include "app/config.h"
 #include "app/web/web.h"
 #include "platform/browser.h"
+#include "platform/temp_file.h"
 #include "report_generator/report_generator.h"
 
 namespace zelvane::app {
 namespace {
 
 constexpr auto kBrowserDelay = std::chrono::milliseconds(1500);
+constexpr auto kLeftoverAge = std::chrono::hours(1);
+// As the upload, report and export routes name their temporary files.
+constexpr platform::TempName kOwnTempNames[] = {
+    {"order_", ".pdf"}, {"prep_", ".pdf"}, {"dict_", ".json"}};
 const std::string kRule(50, '=');
 
 // The test bind carries SO_REUSEADDR, as the server's socket does: a port
@@ -58,6 +63,10 @@ std::optional<int> _find_open_port(int start, int end) {
 void _open_browser(int port) {
   std::this_thread::sleep_for(kBrowserDelay);
   platform::open_browser(address(port));
+}
+
+void remove_leftover_temp_files() {
+  platform::remove_stale_temp_files(kOwnTempNames, kLeftoverAge);
 }
 
 std::string banner(int port, bool report_available, size_t dictionary_count) {

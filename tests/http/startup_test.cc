@@ -268,6 +268,66 @@ TEST(Startup, BrowserInheritsOnlyStandardDescriptors) {
   EXPECT_EQ(descriptors, (std::set<int>{0, 1, 2})) << listing;
 }
 
+// Many slow connections must not run the server out of descriptors at the
+// usual soft limit.
+TEST(Startup, RaisesOpenFileSoftLimitToHardLimit) {
+  rlimit original{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &original), 0);
+  rlimit lowered = original;
+  lowered.rlim_cur = original.rlim_max / 2;
+  ASSERT_LT(lowered.rlim_cur, original.rlim_max);
+  Instance instance;
+  instance.write_file("config.json", port_config(free_port_block(9)));
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  const bool started = instance.start();
+  ::setrlimit(RLIMIT_NOFILE, &original);
+  ASSERT_TRUE(started);
+
+  std::ifstream limits("/proc/" + std::to_string(instance.pid()) + "/limits");
+  std::string line;
+  while (std::getline(limits, line) && !line.starts_with("Max open files")) {
+  }
+  std::istringstream fields(line.substr(std::string("Max open files").size()));
+  std::string soft, hard;
+  fields >> soft >> hard;
+  EXPECT_EQ(soft, std::to_string(original.rlim_max)) << line;
+  EXPECT_EQ(hard, std::to_string(original.rlim_max)) << line;
+}
+
+// Temporary files that a killed run left behind are removed at the next
+// start once they are an hour old; younger ones may belong to a second
+// copy, and names of other shapes are not ours.
+TEST(Startup, RemovesOwnTemporaryLeftoversOlderThanAnHour) {
+  struct Leftover {
+    const char* name;
+    bool old;
+    bool removed;
+  };
+  const std::vector<Leftover> leftovers{
+      {"order_Ab12Cd.pdf", true, true},       {"prep_x9Y8z7.pdf", true, true},
+      {"dict_QwErTy.json", true, true},       {"order_Zz09aB.pdf", false, false},
+      {"order_notes.pdf", true, false},       {"order_Ab-2Cd.pdf", true, false},
+      {"order_Ab12Cd.pdf.part", true, false}, {"dictionary.json.tmp-Ab12Cd", true, false},
+      {"fixture_Ab12Cd.pdf", true, false},
+  };
+  Instance instance;
+  instance.write_file("config.json", port_config(free_port_block(9)));
+  const std::filesystem::path folder = instance.path("tmp");
+  std::filesystem::create_directory(folder);
+  const auto two_hours_ago = std::filesystem::file_time_type::clock::now() - std::chrono::hours(2);
+  for (const Leftover& leftover : leftovers) {
+    std::ofstream(folder / leftover.name) << "%PDF-1.4";
+    if (leftover.old) std::filesystem::last_write_time(folder / leftover.name, two_hours_ago);
+  }
+  {
+    const ScopedEnvironment tmpdir("TMPDIR", folder.string());
+    ASSERT_TRUE(instance.start());
+  }
+  for (const Leftover& leftover : leftovers) {
+    EXPECT_EQ(std::filesystem::exists(folder / leftover.name), !leftover.removed) << leftover.name;
+  }
+}
+
 TEST(Startup, UnopenableLogFileEndsStartWithOne) {
   Instance instance;
   std::filesystem::create_directory(instance.path("zelvane.log"));
