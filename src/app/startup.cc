@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "app/config.h"
+#include "app/version.h"
 #include "app/web/web.h"
 #include "platform/browser.h"
 #include "platform/temp_file.h"
@@ -70,7 +71,8 @@ void remove_leftover_temp_files() {
 }
 
 std::string banner(int port, bool report_available, size_t dictionary_count) {
-  return kRule + "\n  ZELVANE v1.0.0\n  Morvith\n" + kRule + "\n  Server: " + address(port) +
+  return kRule + "\n  ZELVANE v" + kVersion + "\n  Morvith\n" + kRule +
+         "\n  Server: " + address(port) +
          "\n  ReportLab: " + (report_available ? "OK" : "MISSING") +
          "\n  Dictionary: " + std::to_string(dictionary_count) + " items\n" + kRule + "\n";
 }
