@@ -84,11 +84,14 @@ class Instance {
   std::optional<int> exit_status_;
 };
 
-// The first port of `count` consecutive ports that all bind on 127.0.0.1
-// right now, chosen at random above 20000.
+// The first port of `count` consecutive free ports on 127.0.0.1, chosen at
+// random above 20000 and held for the rest of the process: bound without
+// listening, so that no other test process takes them while the program,
+// which binds with SO_REUSEADDR, can serve there.
 int free_port_block(int count);
 
-// Holds ports bound on 127.0.0.1 (listening) until destroyed.
+// Holds ports on 127.0.0.1 with a listener until destroyed, as another
+// server would; usable on ports of a free_port_block.
 class PortBlocker {
  public:
   PortBlocker(int first, int count);
