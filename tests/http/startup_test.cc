@@ -100,23 +100,22 @@ class ScopedEnvironment {
   std::optional<std::string> old_;
 };
 
+// This build always has its PDF writer, so the report line reads OK.
 std::string expected_banner(int port) {
   const std::string rule(50, '=');
   return rule + "\n  ZELVANE v1.0.0\n  Morvith\n" + rule +
-         "\n  Server: http://127.0.0.1:" + std::to_string(port) + "\n  ReportLab: ";
+         "\n  Server: http://127.0.0.1:" + std::to_string(port) +
+         "\n  ReportLab: OK\n  Dictionary: 0 items\n" + rule + "\n";
 }
 
-TEST(Startup, PrintsBannerAndOpensBrowserAtChosenAddress) {
+// Without a configuration the search starts at 5847; the suites that use it
+// never run side by side, and nothing else here listens there.
+TEST(Startup, PrintsBannerAndOpensBrowserAtDefaultPort) {
   Instance instance;
   ASSERT_TRUE(instance.start()) << instance.standard_error();
-  const int port = instance.port();
-  EXPECT_GE(port, 5847);
-  EXPECT_LE(port, 5855);
-  const std::string out = instance.standard_output();
-  EXPECT_EQ(out.substr(0, expected_banner(port).size()), expected_banner(port));
-  const text::Regex tail(R"(  ReportLab: (OK|MISSING)\n  Dictionary: 0 items\n={50}\n)");
-  EXPECT_TRUE(tail.match_full(out.substr(expected_banner(port).size() - 13))) << out;
-  EXPECT_EQ(instance.browser_address(5s), "http://127.0.0.1:" + std::to_string(port));
+  ASSERT_EQ(instance.port(), 5847) << "is another program using port 5847?";
+  EXPECT_EQ(instance.standard_output(), expected_banner(5847));
+  EXPECT_EQ(instance.browser_address(5s), "http://127.0.0.1:5847");
   // Nothing of the banner is logged.
   EXPECT_EQ(instance.read_file("zelvane.log")->find("ZELVANE"), std::string::npos);
 }
