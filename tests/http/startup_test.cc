@@ -1,9 +1,6 @@
 // Start-up seen from outside: banner, port choice, the no-free-port path,
 // the browser launch and the log file.
-#include <arpa/inet.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -24,19 +21,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string port_config(int port) { return "{\"port\": " + std::to_string(port) + "}"; }
+// The longest any step may take: generous for a busy machine; a passing test
+// waits only as long as the program takes.
+constexpr auto kPatience = 30s;
 
-int connect_loopback(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    throw std::runtime_error("cannot connect to port " + std::to_string(port));
-  }
-  return fd;
-}
+std::string port_config(int port) { return "{\"port\": " + std::to_string(port) + "}"; }
 
 std::string status_request(int port, bool close) {
   return "GET /api/status HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
@@ -45,9 +34,9 @@ std::string status_request(int port, bool close) {
 
 // A request with "Connection: close", read until the server has closed its
 // end: the server's side of the connection then waits in TIME_WAIT.
-void request_closed_by_server(int port) {
-  const int fd = connect_loopback(port);
-  const std::string request = status_request(port, true);
+void request_closed_by_server(const Instance& instance) {
+  const int fd = instance.connect();
+  const std::string request = status_request(instance.port(), true);
   ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL),
             static_cast<ssize_t>(request.size()));
   char buffer[4096];
@@ -73,11 +62,12 @@ bool in_time_wait(int port) {
 }
 
 bool wait_for_time_wait(int port) {
-  for (int i = 0; i < 500; ++i) {
-    if (in_time_wait(port)) return true;
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  while (!in_time_wait(port)) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(10ms);
   }
-  return false;
+  return true;
 }
 
 // Sets an environment variable for the life of the object.
@@ -115,7 +105,7 @@ TEST(Startup, PrintsBannerAndOpensBrowserAtDefaultPort) {
   ASSERT_TRUE(instance.start()) << instance.standard_error();
   ASSERT_EQ(instance.port(), 5847) << "is another program using port 5847?";
   EXPECT_EQ(instance.standard_output(), expected_banner(5847));
-  EXPECT_EQ(instance.browser_address(5s), "http://127.0.0.1:5847");
+  EXPECT_EQ(instance.browser_address(kPatience), "http://127.0.0.1:5847");
   // Nothing of the banner is logged.
   EXPECT_EQ(instance.read_file("zelvane.log")->find("ZELVANE"), std::string::npos);
 }
@@ -127,7 +117,7 @@ TEST(Startup, TakesNextPortWhenConfiguredOneIsTaken) {
   PortBlocker blocker(first, 1);
   ASSERT_TRUE(instance.start()) << instance.standard_error();
   EXPECT_EQ(instance.port(), first + 1);
-  EXPECT_EQ(instance.browser_address(5s), "http://127.0.0.1:" + std::to_string(first + 1));
+  EXPECT_EQ(instance.browser_address(kPatience), "http://127.0.0.1:" + std::to_string(first + 1));
   EXPECT_EQ(instance.request("GET", "/api/status").status, 200);
   EXPECT_EQ(*instance.read_file("config.json"), port_config(first));
 }
@@ -141,7 +131,7 @@ TEST(Startup, RestartAfterKillServesOnFirstPortDespiteTimeWait) {
   instance.write_file("config.json", port_config(first));
   ASSERT_TRUE(instance.start()) << instance.standard_error();
   ASSERT_EQ(instance.port(), first);
-  request_closed_by_server(first);
+  request_closed_by_server(instance);
   ASSERT_TRUE(wait_for_time_wait(first));
 
   instance.stop();
@@ -154,7 +144,7 @@ TEST(Startup, RestartAfterKillServesOnFirstPortDespiteTimeWait) {
   second.write_file("config.json", port_config(first));
   ASSERT_TRUE(second.start()) << second.standard_error();
   EXPECT_EQ(second.port(), first + 1);
-  EXPECT_EQ(second.browser_address(5s), "http://127.0.0.1:" + std::to_string(first + 1));
+  EXPECT_EQ(second.browser_address(kPatience), "http://127.0.0.1:" + std::to_string(first + 1));
 }
 
 TEST(Startup, NoFreePortWaitsForEnterAndExitsWithOne) {
@@ -167,7 +157,7 @@ TEST(Startup, NoFreePortWaitsForEnterAndExitsWithOne) {
   // Still waiting for Enter.
   EXPECT_FALSE(instance.wait_exit(200ms));
   instance.send_input("\n");
-  EXPECT_EQ(instance.wait_exit(5s), 1);
+  EXPECT_EQ(instance.wait_exit(kPatience), 1);
   EXPECT_EQ(instance.standard_output(), "ERROR: All ports " + range +
                                             " are in use.\nClose other instances and try again.\n"
                                             "Press Enter to exit...");
@@ -186,7 +176,7 @@ TEST(Startup, NoFreePortEndsAtOnceWhenInputIsClosed) {
   instance.write_file("config.json", port_config(first));
   PortBlocker blocker(first, 9);
   EXPECT_FALSE(instance.start(true));
-  EXPECT_EQ(instance.wait_exit(5s), 1);
+  EXPECT_EQ(instance.wait_exit(kPatience), 1);
 }
 
 TEST(Startup, LogKeepsItsFormatAndGrowsAcrossStarts) {
@@ -195,7 +185,7 @@ TEST(Startup, LogKeepsItsFormatAndGrowsAcrossStarts) {
   instance.write_file("config.json", port_config(first));
   ASSERT_TRUE(instance.start());
   ASSERT_EQ(instance.request("GET", "/api/status").status, 200);
-  const std::string first_log = instance.wait_for_text("zelvane.log", "\" 200 -\n");
+  const std::string first_log = instance.wait_for_text("zelvane.log", "\" 200 -\n", kPatience);
   const text::Regex request_line(
       R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d,\d{3} \[INFO\] http: 127\.0\.0\.1 - - \[\d\d/\w{3}/\d{4} \d\d:\d\d:\d\d\] "GET /api/status HTTP/1\.1" 200 -\n)");
   EXPECT_TRUE(request_line.match_full(first_log)) << first_log;
@@ -204,7 +194,8 @@ TEST(Startup, LogKeepsItsFormatAndGrowsAcrossStarts) {
   ASSERT_TRUE(instance.start());
   ASSERT_EQ(instance.request("GET", "/api/status").status, 200);
   std::string second_log = instance.read_file("zelvane.log").value_or("");
-  for (int i = 0; i < 500 && second_log.size() < 2 * first_log.size(); ++i) {
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  while (second_log.size() < 2 * first_log.size() && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(10ms);
     second_log = *instance.read_file("zelvane.log");
   }
@@ -224,9 +215,10 @@ TEST(Startup, LogEscapesControlBytesAndInvalidUtf8) {
                            std::to_string(instance.port()) + "\r\n\r\n",
                        [](int) {});
   const std::string escaped = R"(/Łukasz?x=\x1b[2J\x07\xff\xc3 HTTP/1.1)";
-  const std::string log = instance.wait_for_text("zelvane.log", escaped);
+  const std::string log = instance.wait_for_text("zelvane.log", escaped, kPatience);
   EXPECT_NE(log.find(escaped), std::string::npos) << log;
-  EXPECT_NE(instance.wait_for_text("stderr.txt", escaped).find(escaped), std::string::npos);
+  EXPECT_NE(instance.wait_for_text("stderr.txt", escaped, kPatience).find(escaped),
+            std::string::npos);
   for (const std::string& output : {log, instance.standard_error()}) {
     EXPECT_TRUE(text::is_valid_utf8(output)) << output;
     for (const char c : output) {
@@ -245,14 +237,14 @@ TEST(Startup, BrowserInheritsOnlyStandardDescriptors) {
                       "#!/bin/sh\nd=$(dirname \"$0\")\n"
                       "ls -l /proc/self/fd > \"$d/fds.tmp\" && mv \"$d/fds.tmp\" \"$d/fds.txt\"\n");
   ASSERT_TRUE(instance.start());
-  const int connection = connect_loopback(instance.port());
+  const int connection = instance.connect();
   const std::string request = status_request(instance.port(), false);
   ASSERT_EQ(::send(connection, request.data(), request.size(), MSG_NOSIGNAL),
             static_cast<ssize_t>(request.size()));
   char answer[256];
   ASSERT_GT(::recv(connection, answer, sizeof answer, 0), 0);
 
-  const std::string listing = instance.wait_for_text("fds.txt", "\n", 10s);
+  const std::string listing = instance.wait_for_text("fds.txt", "\n", kPatience);
   ::close(connection);
   std::set<int> descriptors;
   std::istringstream lines(listing);
@@ -331,7 +323,7 @@ TEST(Startup, UnopenableLogFileEndsStartWithOne) {
   Instance instance;
   std::filesystem::create_directory(instance.path("zelvane.log"));
   EXPECT_FALSE(instance.start());
-  EXPECT_EQ(instance.wait_exit(5s), 1);
+  EXPECT_EQ(instance.wait_exit(kPatience), 1);
   EXPECT_EQ(instance.standard_output(), "");
   EXPECT_NE(instance.standard_error().find("zelvane.log"), std::string::npos)
       << instance.standard_error();

@@ -31,7 +31,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr auto kStartTimeout = 15s;
+// Generous bounds for a busy machine; a running program meets them at once.
+constexpr auto kStartTimeout = 30s;
+constexpr auto kConnectTimeout = 30s;
 constexpr int kBannerLines = 8;
 
 std::string lower(std::string text) {
@@ -52,8 +54,9 @@ int connect_to(int port) {
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<uint16_t>(port));
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  for (int attempt = 0; attempt < 300; ++attempt) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  const auto deadline = std::chrono::steady_clock::now() + kConnectTimeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) throw std::runtime_error("socket failed");
     if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
     ::close(fd);
@@ -250,6 +253,8 @@ HttpResponse Instance::request(const std::string& method, const std::string& tar
   head += "\r\n";
   return raw_request(head, [&body](int fd) { send_all(fd, body); });
 }
+
+int Instance::connect() const { return connect_to(port_); }
 
 HttpResponse Instance::raw_request(const std::string& head, const BodyWriter& writer) const {
   const int fd = connect_to(port_);

@@ -72,6 +72,8 @@ class Instance {
   HttpResponse request(const std::string& method, const std::string& target,
                        std::map<std::string, std::string> headers = {},
                        const std::string& body = "") const;
+  // A new connection to the program, as a socket the caller closes.
+  int connect() const;
   // A request whose body is written by `writer` on another thread while
   // the answer is read; `head` is the whole request head, blank line included.
   HttpResponse raw_request(const std::string& head, const BodyWriter& writer) const;
