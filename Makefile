@@ -1,24 +1,28 @@
-# make run: install what is missing, build, start Zelvane.
+# make run: install what is missing, build the program and what it serves
+# (not the tests and benchmarks), start Zelvane.
 # make test: install what is missing, build, run every test (the unit tests
 # also in an AddressSanitizer + UndefinedBehaviorSanitizer build).
 JOBS ?= $(shell nproc)
 BUILD_DIR ?= build
 ASAN_DIR ?= build-asan
 
-.PHONY: deps build build-asan run test test-unit test-asan bench clean
+.PHONY: deps configure build build-asan run test test-unit test-asan bench clean
 
 deps:
 	bash scripts/install-deps
 
-build: deps
+configure: deps
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release >/dev/null
+
+build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 build-asan: deps
 	cmake -S . -B $(ASAN_DIR) -DCMAKE_BUILD_TYPE=Debug -DZELVANE_SANITIZE=ON -DZELVANE_BUILD_BENCHMARKS=OFF -DZELVANE_INTEGRATION_TESTS=OFF >/dev/null
 	cmake --build $(ASAN_DIR) -j $(JOBS)
 
-run: build
+run: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target zelvane
 	./$(BUILD_DIR)/zelvane
 
 test: build build-asan

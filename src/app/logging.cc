@@ -1,7 +1,6 @@
 // Log sinks for the file and standard error, sharing the line layout.
 #include "app/logging.h"
 
-#include <spdlog/sinks/basic_file_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
 
 #include "platform/log.h"
@@ -9,7 +8,7 @@
 namespace zelvane::app {
 
 void configure_logging(const std::string& log_path) {
-  auto file = std::make_shared<spdlog::sinks::basic_file_sink_mt>(log_path, false);
+  spdlog::sink_ptr file = platform::open_log_file(log_path);
   auto standard_error = std::make_shared<spdlog::sinks::stderr_sink_mt>();
   file->set_formatter(platform::make_line_formatter());
   standard_error->set_formatter(platform::make_line_formatter());

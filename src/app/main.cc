@@ -1,5 +1,6 @@
-// Zelvane's start-up: base directory, logging, configuration, dictionary,
-// web application and routes, then the port search and the server.
+// Zelvane's start-up: open-file limit, base directory, logging, leftover
+// temporary files, configuration, dictionary, web application and routes,
+// then the port search and the server.
 #include <csignal>
 #include <iostream>
 
@@ -12,6 +13,7 @@
 #include "app/web/web.h"
 #include "platform/base_dir.h"
 #include "platform/log.h"
+#include "platform/open_file_limit.h"
 
 namespace {
 
@@ -21,8 +23,11 @@ namespace platform = zelvane::platform;
 namespace dictionary_manager = zelvane::dictionary_manager;
 
 int start() {
+  // A refusal leaves the usual limit, which still serves a kitchen.
+  platform::raise_open_file_limit();
   const app::Paths paths = app::Paths::under(platform::executable_directory());
   app::configure_logging(paths.LOG_PATH);
+  app::remove_leftover_temp_files();
   auto logger = platform::get_logger("zelvane");
   nlohmann::ordered_json config = app::load_config(paths.CONFIG_PATH);
 

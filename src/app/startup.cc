@@ -11,20 +11,34 @@
 #include <thread>
 
 #include "app/config.h"
+#include "app/version.h"
 #include "app/web/web.h"
 #include "platform/browser.h"
+#include "platform/temp_file.h"
 #include "report_generator/report_generator.h"
 
 namespace zelvane::app {
 namespace {
 
 constexpr auto kBrowserDelay = std::chrono::milliseconds(1500);
+constexpr auto kLeftoverAge = std::chrono::hours(1);
+// As the upload, report and export routes name their temporary files.
+constexpr platform::TempName kOwnTempNames[] = {
+    {"order_", ".pdf"}, {"prep_", ".pdf"}, {"dict_", ".json"}};
 const std::string kRule(50, '=');
 
+// The test bind carries SO_REUSEADDR, as the server's socket does: a port
+// whose only sockets are connections in TIME_WAIT (after a crash, or a stop
+// while a browser was connected) is free, one with a listener is not.
 bool can_bind(int port) {
   if (port < 1 || port > 65535) return false;
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
+  const int yes = 1;
+  if (::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes) != 0) {
+    ::close(fd);
+    return false;
+  }
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<uint16_t>(port));
@@ -52,8 +66,13 @@ void _open_browser(int port) {
   platform::open_browser(address(port));
 }
 
+void remove_leftover_temp_files() {
+  platform::remove_stale_temp_files(kOwnTempNames, kLeftoverAge);
+}
+
 std::string banner(int port, bool report_available, size_t dictionary_count) {
-  return kRule + "\n  ZELVANE v1.0.0\n  Morvith\n" + kRule + "\n  Server: " + address(port) +
+  return kRule + "\n  ZELVANE v" + kVersion + "\n  Morvith\n" + kRule +
+         "\n  Server: " + address(port) +
          "\n  ReportLab: " + (report_available ? "OK" : "MISSING") +
          "\n  Dictionary: " + std::to_string(dictionary_count) + " items\n" + kRule + "\n";
 }

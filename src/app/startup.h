@@ -19,6 +19,11 @@ std::optional<int> _find_open_port(int start, int end);
 // Waits 1.5 seconds, then opens "http://127.0.0.1:<port>" in the browser.
 void _open_browser(int port);
 
+// Removes the program's own temporary files (uploaded orders, reports,
+// dictionary exports) that are over an hour old: a killed run left them, as
+// every file in use by a running copy is younger.
+void remove_leftover_temp_files();
+
 // The banner's eight lines.
 std::string banner(int port, bool report_available, size_t dictionary_count);
 

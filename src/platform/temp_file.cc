@@ -1,15 +1,43 @@
-// Temporary files through mkstemps, so that names never collide.
+// Temporary files through mkostemps, so that names never collide, and the
+// removal of those that a killed run left behind.
 #include "platform/temp_file.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <ctime>
+#include <memory>
 #include <system_error>
 #include <vector>
 
 namespace zelvane::platform {
+namespace {
+
+// mkostemps fills these with letters and digits.
+constexpr std::string_view kRandomPart = "XXXXXX";
+
+bool is_ascii_alphanumeric(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+bool made_by_make_temp_file(std::string_view name, const TempName& pattern) {
+  if (name.size() != pattern.prefix.size() + kRandomPart.size() + pattern.suffix.size() ||
+      !name.starts_with(pattern.prefix) || !name.ends_with(pattern.suffix)) {
+    return false;
+  }
+  const std::string_view random = name.substr(pattern.prefix.size(), kRandomPart.size());
+  for (const char c : random) {
+    if (!is_ascii_alphanumeric(c)) return false;
+  }
+  return true;
+}
+
+}  // namespace
 
 std::string temp_directory() {
   const char* configured = std::getenv("TMPDIR");
@@ -19,16 +47,37 @@ std::string temp_directory() {
 }
 
 std::string make_temp_file(std::string_view prefix, std::string_view suffix) {
-  std::string path = temp_directory() + "/" + std::string(prefix) + "XXXXXX" + std::string(suffix);
+  std::string path =
+      temp_directory() + "/" + std::string(prefix) + std::string(kRandomPart) + std::string(suffix);
   std::vector<char> buffer(path.begin(), path.end());
   buffer.push_back('\0');
-  const int fd = mkstemps(buffer.data(), static_cast<int>(suffix.size()));
+  const int fd = mkostemps(buffer.data(), static_cast<int>(suffix.size()), O_CLOEXEC);
   if (fd < 0) {
-    throw std::system_error(errno, std::generic_category(), "cannot create a temporary file in " +
-                                                               temp_directory());
+    throw std::system_error(errno, std::generic_category(),
+                            "cannot create a temporary file in " + temp_directory());
   }
   close(fd);
   return std::string(buffer.data());
+}
+
+void remove_stale_temp_files(std::span<const TempName> patterns, std::chrono::seconds age) {
+  const std::unique_ptr<DIR, int (*)(DIR*)> folder(::opendir(temp_directory().c_str()), ::closedir);
+  if (!folder) return;
+  const int folder_fd = ::dirfd(folder.get());
+  const std::time_t limit = std::time(nullptr) - static_cast<std::time_t>(age.count());
+  const uid_t owner = ::geteuid();
+  while (const dirent* entry = ::readdir(folder.get())) {
+    const std::string_view name = entry->d_name;
+    bool ours = false;
+    for (const TempName& pattern : patterns) ours = ours || made_by_make_temp_file(name, pattern);
+    if (!ours) continue;
+    struct stat info {};
+    if (::fstatat(folder_fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (!S_ISREG(info.st_mode) || info.st_uid != owner || info.st_mtime >= limit) continue;
+    // A file that another copy removed first, or that we may not remove, is
+    // simply left to it.
+    ::unlinkat(folder_fd, entry->d_name, 0);
+  }
 }
 
 }  // namespace zelvane::platform

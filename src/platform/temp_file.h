@@ -1,6 +1,8 @@
 // Files in the system's temporary folder ($TMPDIR, else /tmp).
 #pragma once
 
+#include <chrono>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -13,5 +15,17 @@ std::string temp_directory();
 // folder, readable by its owner only, and returns its path. Throws
 // std::system_error when no file can be created.
 std::string make_temp_file(std::string_view prefix, std::string_view suffix);
+
+// The prefix and suffix that a kind of temporary file is made with.
+struct TempName {
+  std::string_view prefix;
+  std::string_view suffix;
+};
+
+// Removes the regular files of this user in the temporary folder that
+// make_temp_file named after one of `patterns` and that were last changed
+// more than `age` ago: files that a killed run left behind. Files that cannot
+// be removed are left alone.
+void remove_stale_temp_files(std::span<const TempName> patterns, std::chrono::seconds age);
 
 }  // namespace zelvane::platform

@@ -127,7 +127,7 @@ std::optional<RegexMatch> Regex::run(std::string_view subject, size_t start,
   const int result = pcre2_match(compiled_->code, reinterpret_cast<PCRE2_SPTR>(subject.data()),
                                  subject.size(), start, options, data, nullptr);
   std::optional<RegexMatch> found;
-  if (result > 0 || result == 0) {
+  if (result >= 0) {
     const uint32_t pairs = pcre2_get_ovector_count(data);
     const PCRE2_SIZE* vector = pcre2_get_ovector_pointer(data);
     found.emplace(subject, std::vector<size_t>(vector, vector + pairs * 2));
@@ -149,34 +149,6 @@ std::optional<RegexMatch> Regex::match_prefix(std::string_view subject) const {
 
 std::optional<RegexMatch> Regex::match_full(std::string_view subject) const {
   return run(subject, 0, PCRE2_ANCHORED | PCRE2_ENDANCHORED);
-}
-
-std::string Regex::replace_all(std::string_view subject, std::string_view replacement) const {
-  std::string out;
-  size_t copied = 0;
-  size_t position = 0;
-  while (position <= subject.size()) {
-    const auto found = search(subject, position);
-    if (!found) break;
-    out.append(subject.substr(copied, found->begin() - copied));
-    out.append(replacement);
-    copied = found->end();
-    if (found->end() == found->begin()) {
-      // An empty match: step over one whole code point before searching again.
-      if (found->end() >= subject.size()) break;
-      size_t next = found->end() + 1;
-      while (next < subject.size() && (static_cast<unsigned char>(subject[next]) & 0xC0) == 0x80) {
-        ++next;
-      }
-      out.append(subject.substr(copied, next - copied));
-      copied = next;
-      position = next;
-    } else {
-      position = found->end();
-    }
-  }
-  out.append(subject.substr(std::min(copied, subject.size())));
-  return out;
 }
 
 }  // namespace zelvane::text

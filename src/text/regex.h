@@ -51,16 +51,11 @@ class Regex {
   std::optional<RegexMatch> match_prefix(std::string_view subject) const;
   // A match that spans the whole of `subject`.
   std::optional<RegexMatch> match_full(std::string_view subject) const;
-  // Every match replaced by `replacement`, a literal text.
-  std::string replace_all(std::string_view subject, std::string_view replacement) const;
-
-  // The pattern as given, before the classes were written out.
-  const std::string& pattern() const { return pattern_; }
 
  private:
   std::optional<RegexMatch> run(std::string_view subject, size_t start, unsigned options) const;
 
-  std::string pattern_;
+  std::string pattern_;  // as given, for failure messages
   struct Compiled;
   std::unique_ptr<Compiled> compiled_;
 };

@@ -12,19 +12,28 @@ TEST(Regex, ShorthandClassesFollowTheTextConventions) {
     const char* subject;
     bool matches;
   } cases[] = {
-      {R"(^a\sb$)", "a\xC2\xA0" "b", true},      // no-break space is white space
-      {R"(^a\sb$)", "a\x1C" "b", true},          // so is an information separator
-      {R"(^a\sb$)", "a\xE2\x80\x8B" "b", false},  // the zero-width space is not
-      {R"(^\d+$)", "\xD9\xA3\xD9\xA4", true},    // Arabic-Indic digits are Nd
-      {R"(^\d$)", "\xC2\xB2", false},            // superscript two is No, not Nd
+      {R"(^a\sb$)",
+       "a\xC2\xA0"
+       "b",
+       true},  // no-break space is white space
+      {R"(^a\sb$)",
+       "a\x1C"
+       "b",
+       true},  // so is an information separator
+      {R"(^a\sb$)",
+       "a\xE2\x80\x8B"
+       "b",
+       false},                                 // the zero-width space is not
+      {R"(^\d+$)", "\xD9\xA3\xD9\xA4", true},  // Arabic-Indic digits are Nd
+      {R"(^\d$)", "\xC2\xB2", false},          // superscript two is No, not Nd
       {R"(^\w+$)", "Crème_42", true},
       {R"(^\w$)", "-", false},
-      {R"(^\w$)", "\xC2\xB2", true},             // No counts as a word character
+      {R"(^\w$)", "\xC2\xB2", true},  // No counts as a word character
       {R"(^a.b$)", "a\nb", false},
       {R"(^a.b$)", "a\rb", true},
       {R"(^[\s,]+$)", " ,\xC2\xA0", true},
       {R"(^\S+$)", "ab\xC2\xA0", false},
-      {R"(^[.]$)", "x", false},                  // a point inside a class is literal
+      {R"(^[.]$)", "x", false},  // a point inside a class is literal
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Regex(c.pattern).search(c.subject).has_value(), c.matches)
@@ -65,15 +74,11 @@ TEST(Regex, AnchoredForms) {
   EXPECT_TRUE(regex.match_full("12").has_value());
 }
 
-TEST(Regex, ReplaceAllIsLiteral) {
-  EXPECT_EQ(Regex(R"(\s+)").replace_all("a  b\t c", " "), "a b c");
-  EXPECT_EQ(Regex(R"(\d)").replace_all("a1b2", "$1"), "a$1b$1");
-  EXPECT_EQ(Regex("x*").replace_all("abc", "-"), "-a-b-c-");
-  EXPECT_EQ(Regex("x*").replace_all("é", "-"), "-é-");
-}
-
 TEST(Regex, InvalidUtf8SubjectDoesNotFail) {
-  EXPECT_TRUE(Regex("b").search("a\xFF" "b").has_value());
+  EXPECT_TRUE(Regex("b")
+                  .search("a\xFF"
+                          "b")
+                  .has_value());
 }
 
 TEST(Regex, BadPatternThrows) {

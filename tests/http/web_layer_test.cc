@@ -198,18 +198,19 @@ TEST_F(WebLayer, LogsOneLinePerRequest) {
   EXPECT_NE(log.find("\"GET /login?probe=42 HTTP/1.1\" 200 -\n"), std::string::npos) << log;
 }
 
-TEST_F(WebLayer, FailureInRouteIs500WithoutItsText) {
-  // The sign-in page is taken away for one request.
-  const std::string page = instance_->read_file("templates/login.html").value();
-  std::filesystem::remove(instance_->path("templates/login.html"));
-  const auto answer = instance_->request("GET", "/login");
-  instance_->write_file("templates/login.html", page);
+// On an instance of its own: it takes the sign-in page away.
+TEST(WebLayerFailure, FailureInRouteIs500WithoutItsText) {
+  Instance instance;
+  instance.write_file("config.json", "{\"port\": " + std::to_string(free_port_block(9)) + "}");
+  ASSERT_TRUE(instance.start()) << instance.standard_error();
+  std::filesystem::remove(instance.path("templates/login.html"));
+  const auto answer = instance.request("GET", "/login");
   EXPECT_EQ(answer.status, 500);
   EXPECT_EQ(answer.body.find("login.html"), std::string::npos);
   for (const auto& [name, value] : answer.headers) {
     EXPECT_EQ(value.find("login.html"), std::string::npos) << name;
   }
-  const std::string log = instance_->wait_for_text("zelvane.log", "Exception on");
+  const std::string log = instance.wait_for_text("zelvane.log", "Exception on");
   EXPECT_NE(log.find("[ERROR] zelvane: Exception on /login [GET]"), std::string::npos) << log;
 }
 

@@ -1,11 +1,9 @@
 // The open status route: version, report availability, dictionary size.
 #include "app/routes/routes.h"
+#include "app/version.h"
 #include "report_generator/report_generator.h"
 
 namespace zelvane::app::routes {
-namespace {
-constexpr const char* kVersion = "1.0.0";
-}  // namespace
 
 web::Response api_status(Context& context, web::Request&) {
   nlohmann::ordered_json answer = nlohmann::ordered_json::object();

@@ -249,6 +249,13 @@ bool App::run(const std::string& host, int port) {
     }
   });
 
+  // SO_REUSEADDR lets a restart take a port that only has connections
+  // lingering in TIME_WAIT, while a port with a listener stays refused. The
+  // library's default, SO_REUSEPORT, would let a second copy listen beside us.
+  server.set_socket_options([](int listening_socket) {
+    const int yes = 1;
+    ::setsockopt(listening_socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   if (!server.bind_to_port(host, port)) return false;
   return server.listen_after_bind();
 }

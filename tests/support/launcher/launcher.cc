@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <random>
 #include <sstream>
 #include <stdexcept>
@@ -30,7 +31,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr auto kStartTimeout = 15s;
+// Generous bounds for a busy machine; a running program meets them at once.
+constexpr auto kStartTimeout = 30s;
+constexpr auto kConnectTimeout = 30s;
 constexpr int kBannerLines = 8;
 
 std::string lower(std::string text) {
@@ -51,8 +54,9 @@ int connect_to(int port) {
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<uint16_t>(port));
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  for (int attempt = 0; attempt < 300; ++attempt) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  const auto deadline = std::chrono::steady_clock::now() + kConnectTimeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) throw std::runtime_error("socket failed");
     if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
     ::close(fd);
@@ -132,7 +136,7 @@ std::optional<std::string> Instance::read_file(const std::string& name) const {
 
 bool Instance::start(bool input_closed) {
   int input[2];
-  if (::pipe(input) != 0) throw std::runtime_error("pipe failed");
+  if (::pipe2(input, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
@@ -250,6 +254,8 @@ HttpResponse Instance::request(const std::string& method, const std::string& tar
   return raw_request(head, [&body](int fd) { send_all(fd, body); });
 }
 
+int Instance::connect() const { return connect_to(port_); }
+
 HttpResponse Instance::raw_request(const std::string& head, const BodyWriter& writer) const {
   const int fd = connect_to(port_);
   send_all(fd, head);
@@ -273,36 +279,63 @@ HttpResponse Instance::raw_request(const std::string& head, const BodyWriter& wr
   return parse_response(raw);
 }
 
+namespace {
+
+// A loopback TCP socket bound to `port`, or -1. Without SO_REUSEADDR the
+// bind fails while any other socket holds the port.
+int bind_loopback(int port, bool reuse_address) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  const int yes = 1;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if ((reuse_address && ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes) != 0) ||
+      ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
 int free_port_block(int count) {
+  // Held until the process ends: the tests that use a block start servers on
+  // it until then.
+  static std::mutex mutex;
+  static std::vector<int> held;
   std::mt19937 random(std::random_device{}());
   std::uniform_int_distribution<int> pick(20000, 60000);
+  std::lock_guard lock(mutex);
   for (int attempt = 0; attempt < 200; ++attempt) {
     const int first = pick(random);
-    bool all_free = true;
-    for (int port = first; port < first + count && all_free; ++port) {
-      const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-      sockaddr_in address{};
-      address.sin_family = AF_INET;
-      address.sin_port = htons(static_cast<uint16_t>(port));
-      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      all_free = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-      ::close(fd);
+    std::vector<int> block;
+    for (int port = first; port < first + count; ++port) {
+      const int fd = bind_loopback(port, false);
+      if (fd < 0) break;
+      // Set after the exclusive bind: other test processes still cannot bind
+      // the port, but the program, which binds with SO_REUSEADDR, can.
+      const int yes = 1;
+      ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+      block.push_back(fd);
     }
-    if (all_free) return first;
+    if (static_cast<int>(block.size()) == count) {
+      held.insert(held.end(), block.begin(), block.end());
+      return first;
+    }
+    for (const int fd : block) ::close(fd);
   }
   throw std::runtime_error("no free block of ports");
 }
 
 PortBlocker::PortBlocker(int first, int count) {
   for (int port = first; port < first + count; ++port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(fd, 1) != 0) {
-      ::close(fd);
+    // SO_REUSEADDR lets it listen beside the hold of free_port_block.
+    const int fd = bind_loopback(port, true);
+    if (fd < 0 || ::listen(fd, 1) != 0) {
+      if (fd >= 0) ::close(fd);
       throw std::runtime_error("cannot hold port " + std::to_string(port));
     }
     sockets_.push_back(fd);

@@ -53,6 +53,8 @@ class Instance {
   std::optional<int> wait_exit(std::chrono::milliseconds timeout);
 
   int port() const { return port_; }
+  // The running program's process id (-1 when none runs).
+  pid_t pid() const { return pid_; }
   std::string standard_output() const;
   std::string standard_error() const;
   // The address the browser was asked to open, waiting up to `timeout`.
@@ -70,6 +72,8 @@ class Instance {
   HttpResponse request(const std::string& method, const std::string& target,
                        std::map<std::string, std::string> headers = {},
                        const std::string& body = "") const;
+  // A new connection to the program, as a socket the caller closes.
+  int connect() const;
   // A request whose body is written by `writer` on another thread while
   // the answer is read; `head` is the whole request head, blank line included.
   HttpResponse raw_request(const std::string& head, const BodyWriter& writer) const;
@@ -82,11 +86,14 @@ class Instance {
   std::optional<int> exit_status_;
 };
 
-// The first port of `count` consecutive ports that all bind on 127.0.0.1
-// right now, chosen at random above 20000.
+// The first port of `count` consecutive free ports on 127.0.0.1, chosen at
+// random above 20000 and held for the rest of the process: bound without
+// listening, so that no other test process takes them while the program,
+// which binds with SO_REUSEADDR, can serve there.
 int free_port_block(int count);
 
-// Holds ports bound on 127.0.0.1 (listening) until destroyed.
+// Holds ports on 127.0.0.1 with a listener until destroyed, as another
+// server would; usable on ports of a free_port_block.
 class PortBlocker {
  public:
   PortBlocker(int first, int count);
