@@ -55,8 +55,8 @@ TEST(PageScript, ZoneColoursAreTheReportsColours) {
 }
 
 TEST(PageScript, UploadLimitIsTheServersLimit) {
-  const auto found =
-      text::Regex("const UPLOAD_LIMIT_BYTES = (\\d+);").search(read_script("orders.js"));
+  const std::string script = read_script("orders.js");
+  const auto found = text::Regex("const UPLOAD_LIMIT_BYTES = (\\d+);").search(script);
   ASSERT_TRUE(found);
   EXPECT_EQ(std::stoull(std::string(found->group(1))), web::kMaxContentLength);
 }
