@@ -277,9 +277,15 @@ describe('dictionary page', () => {
       // It stays through further work, and gathers what else was not saved.
       await page.fill('#search', 'salmon');
       await page.fill('#search', '');
-      await withNotice(page, () => page.click('button[aria-label="Reset override of caesar salad"]'), 'removed');
+      const [resetAnswer] = await Promise.all([
+        page.waitForResponse((candidate) => candidate.url().endsWith('/dictionary/update')),
+        withNotice(page, () => page.click('button[aria-label="Reset override of caesar salad"]'), 'removed'),
+      ]);
+      const resetWarning = (await resetAnswer.json()).warning;
+      assert.match(resetWarning, /^Not saved to disk: /);
+      // The server's latest word on the failure stands under the changes.
       assert.deepEqual(await alert.locator('li').allTextContents(),
-        ['“lemonade” now goes to BEVERAGES.', 'Override of “caesar salad” removed.', warning]);
+        ['“lemonade” now goes to BEVERAGES.', 'Override of “caesar salad” removed.', resetWarning]);
 
       fs.rmdirSync(file);
       await setZone(page, 'salsa', 'COLD LINE');

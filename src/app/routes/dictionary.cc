@@ -109,7 +109,7 @@ web::Response dict_items(Context& context, web::Request& request) {
   if (!signed_in(request)) return not_authenticated();
   nlohmann::ordered_json body = nlohmann::ordered_json::object();
   body["items"] = context.dictionary.get_all_items();
-  return web::Response{200, "application/json", json::write_compact(body), {}};
+  return web::Response::json_text(json::write_compact(body));
 }
 
 }  // namespace zelvane::app::routes

@@ -65,7 +65,11 @@ std::string dump_json(const nlohmann::ordered_json& value) {
 }
 
 Response Response::json(const nlohmann::ordered_json& value, int status) {
-  Response answer{status, "application/json", dump_json(value), {}};
+  return json_text(dump_json(value), status);
+}
+
+Response Response::json_text(std::string text, int status) {
+  Response answer{status, "application/json", std::move(text), {}};
   answer.not_stored();
   return answer;
 }

@@ -167,6 +167,8 @@ struct Response {
 
   // JSON answers, redirects and rendered pages are marked not_stored().
   static Response json(const nlohmann::ordered_json& value, int status = 200);
+  // A JSON answer whose text is already written.
+  static Response json_text(std::string text, int status = 200);
   static Response redirect(const std::string& location, int status = 302);
   static Response empty(int status);
   static Response html(std::string body, int status = 200);
