@@ -54,11 +54,11 @@ void BM_GenerateReport(benchmark::State& state) {
   const std::vector<std::string> zones(kZoneNames, kZoneNames + kZones);
   for (auto _ : state) {
     const auto result = zelvane::report_generator::generate_report(prep, "Tue 03/03/2026", zones);
-    if (!result.path) {
-      state.SkipWithError(result.text.c_str());
+    if (!result.ok()) {
+      state.SkipWithError(result.message.c_str());
       return;
     }
-    std::remove(result.path->c_str());
+    std::remove(result.value->path.c_str());
   }
 }
 BENCHMARK(BM_GenerateReport)->Unit(benchmark::kMillisecond);

@@ -119,8 +119,8 @@ TEST_F(ConsolidationTest, ADayIsSavedOnceAsSavesPerItemWouldLeaveIt) {
   today_ = "2026-03-04";
   files_.rename_error = EIO;
   const Consolidation failed = app::consolidate(orders, *counted);
-  EXPECT_EQ(failed.saved.failure.rfind("Failed to save dictionary: [Errno 5] ", 0), 0u)
-      << failed.saved.failure;
+  EXPECT_EQ(failed.saved.message.rfind("Failed to save dictionary: [Errno 5] ", 0), 0u)
+      << failed.saved.message;
   EXPECT_EQ(failed.prep_data.to_json(), day.prep_data.to_json());
   files_.heal();
   EXPECT_TRUE(app::consolidate({}, *counted).saved.ok());  // nothing recorded: no save

@@ -205,9 +205,9 @@ TEST_F(DictionaryFileTest, SavesThroughASymbolicLinkReachItsTarget) {
     EXPECT_TRUE(std::filesystem::is_symlink(path_));
     EXPECT_EQ(std::filesystem::read_symlink(path_), c.link_target);
     if (c.file.empty()) {
-      EXPECT_EQ(saved.failure.rfind(c.failure, 0), 0u) << saved.failure;
+      EXPECT_EQ(saved.message.rfind(c.failure, 0), 0u) << saved.message;
     } else {
-      EXPECT_TRUE(saved.ok()) << saved.failure;
+      EXPECT_TRUE(saved.ok()) << saved.message;
       EXPECT_EQ(read_bytes(c.file), dictionary->export_data());
       EXPECT_EQ(open()->get_zone("coffee"), "BEVERAGES");
       EXPECT_EQ(log_text(), "");
@@ -289,10 +289,10 @@ TEST_F(DictionaryFileTest, AFailedSaveIsReportedAndWrittenByTheNextSave) {
     fault->set(files_);
     const SaveResult result = change->make(*dictionary);
     const std::string start = "Failed to save dictionary: " + fault->description_start;
-    EXPECT_EQ(result.failure.rfind(start, 0), 0u) << result.failure;
-    EXPECT_TRUE(result.failure.ends_with(fault->description_end)) << result.failure;
-    EXPECT_EQ(result.warning(), "Not saved to disk: " + result.failure);
-    EXPECT_EQ(log_text(), "error dictionary_manager: " + result.failure + "\n");
+    EXPECT_EQ(result.message.rfind(start, 0), 0u) << result.message;
+    EXPECT_TRUE(result.message.ends_with(fault->description_end)) << result.message;
+    EXPECT_EQ(not_saved_warning(result), "Not saved to disk: " + result.message);
+    EXPECT_EQ(log_text(), "error dictionary_manager: " + result.message + "\n");
     EXPECT_EQ(exists(path_) ? std::optional(read_bytes(path_)) : std::nullopt, before);
     EXPECT_TRUE(stray_files().empty());
     change->expect_made(*dictionary);
@@ -326,14 +326,14 @@ TEST_F(DictionaryFileTest, WithoutANewFileTheFileIsWrittenInPlace) {
   // A full disk fails before the old content is touched, and the failure
   // names the file.
   files_.fallocate_error = ENOSPC;
-  EXPECT_EQ(dictionary->set_override("Tea", "HOT LINE").failure,
+  EXPECT_EQ(dictionary->set_override("Tea", "HOT LINE").message,
             "Failed to save dictionary: [Errno 28] No space left on device: '" + path_ + "'");
   EXPECT_EQ(read_bytes(path_), kEmptyFile);
 
   // Without a file to write in place, the failure names the file that
   // could not be made.
   std::filesystem::remove(path_);
-  const std::string failure = dictionary->set_override("Tea", "HOT LINE").failure;
+  const std::string failure = dictionary->set_override("Tea", "HOT LINE").message;
   EXPECT_EQ(failure.rfind(
                 "Failed to save dictionary: [Errno 13] Permission denied: '" + path_ + ".tmp-", 0),
             0u)

@@ -82,7 +82,7 @@ Json::object_t& items_of(Json& document) { return document[kItemsKey].get_ref<Js
 
 }  // namespace
 
-std::string SaveResult::warning() const { return kNotSavedPrefix + failure; }
+std::string not_saved_warning(const SaveResult& saved) { return kNotSavedPrefix + saved.message; }
 
 DictionaryManager::DictionaryManager(std::string dict_path)
     : DictionaryManager(std::move(dict_path), local_today) {}
@@ -135,7 +135,7 @@ SaveResult DictionaryManager::_save(bool durable) {
   }
   written_file_.reset();
   SaveResult result{kSaveFailedPrefix + written.message};
-  platform::get_logger(kLoggerName)->error("{}", result.failure);
+  platform::get_logger(kLoggerName)->error("{}", result.message);
   return result;
 }
 

@@ -19,17 +19,14 @@
 
 namespace zelvane::dictionary_manager {
 
-// Whether the dictionary file holds the document after a change. A failed
-// save keeps the change in memory; the next successful save writes it.
-struct SaveResult {
-  // Empty when the file holds the document; else the failure as it was
-  // logged: "Failed to save dictionary: " and the system's description.
-  std::string failure;
+// A save's outcome is a Status: success when the dictionary file holds the
+// document after a change, else the failure as it was logged ("Failed to
+// save dictionary: " and the system's description). A failed save keeps the
+// change in memory; the next successful save writes it.
+using SaveResult = Status;
 
-  bool ok() const { return failure.empty(); }
-  // What the chef is told of a failure: "Not saved to disk: " + failure.
-  std::string warning() const;
-};
+// What the chef is told of a failed save: "Not saved to disk: " + failure.
+std::string not_saved_warning(const SaveResult& saved);
 
 struct ImportResult {
   bool success = false;

@@ -1,5 +1,7 @@
-// The result pair of an operation that can fail on the user's input: the
-// value on success, or the message to show the user unchanged.
+// How failures travel between modules: an operation that gives a value
+// returns a Result (the value, or the message for the user); one that gives
+// nothing returns a Status (success, or the message). Messages are shown
+// unchanged, so they are written for the chef.
 #pragma once
 
 #include <optional>
@@ -16,6 +18,14 @@ struct Result {
   static Result success(T v) { return Result{std::move(v), {}}; }
   static Result failure(std::string text) { return Result{std::nullopt, std::move(text)}; }
   bool ok() const { return value.has_value(); }
+};
+
+struct Status {
+  std::string message;  // empty on success
+
+  static Status success() { return Status{}; }
+  static Status failure(std::string text) { return Status{std::move(text)}; }
+  bool ok() const { return message.empty(); }
 };
 
 }  // namespace zelvane

@@ -24,11 +24,11 @@ constexpr const char* kFailurePrefix = "Failed to generate report: ";
 
 }  // namespace
 
-ReportResult generate_report(const model::PrepData& prep_data,
-                             const std::optional<std::string>& order_date_str,
-                             const std::vector<std::string>& zones,
-                             const std::optional<std::string>& logo_path) {
-  if (!HAS_REPORTLAB) return {std::nullopt, kUnavailableMessage};
+Result<Report> generate_report(const model::PrepData& prep_data,
+                               const std::optional<std::string>& order_date_str,
+                               const std::vector<std::string>& zones,
+                               const std::optional<std::string>& logo_path) {
+  if (!HAS_REPORTLAB) return Result<Report>::failure(kUnavailableMessage);
 
   const ReportNames names = _report_names(order_date_str);
   // Outside the guard: a temporary folder that cannot be written is the
@@ -36,11 +36,11 @@ ReportResult generate_report(const model::PrepData& prep_data,
   const std::string tmp_path = platform::make_temp_file("prep_", ".pdf");
   try {
     _build_pdf(tmp_path, prep_data, zones, names.day_name, names.date_display, logo_path);
-    return {tmp_path, names.filename};
+    return Result<Report>::success({tmp_path, names.filename});
   } catch (const std::exception& failure) {
     platform::get_logger(kLoggerName)->error("Report generation failed: {}", failure.what());
     std::remove(tmp_path.c_str());
-    return {std::nullopt, std::string(kFailurePrefix) + failure.what()};
+    return Result<Report>::failure(kFailurePrefix + std::string(failure.what()));
   }
 }
 

@@ -93,38 +93,38 @@ class GenerateReportTest : public ::testing::Test {
 
 TEST_F(GenerateReportTest, WritesTheReportToANewTemporaryFile) {
   EXPECT_TRUE(HAS_REPORTLAB);
-  const ReportResult first = generate_report(sample(), "Tue 03/03/2026", {"HOT LINE"});
-  const ReportResult second = generate_report(sample(), std::nullopt, {"HOT LINE"});
-  ASSERT_TRUE(first.path) << first.text;
-  ASSERT_TRUE(second.path) << second.text;
-  EXPECT_EQ(first.text, "Prep_Tuesday_03-03-2026.pdf");
-  EXPECT_EQ(second.text, "Prep_List.pdf");
-  EXPECT_NE(*first.path, *second.path);
-  const std::filesystem::path path(*first.path);
+  const Result<Report> first = generate_report(sample(), "Tue 03/03/2026", {"HOT LINE"});
+  const Result<Report> second = generate_report(sample(), std::nullopt, {"HOT LINE"});
+  ASSERT_TRUE(first.ok()) << first.message;
+  ASSERT_TRUE(second.ok()) << second.message;
+  EXPECT_EQ(first.value->download_name, "Prep_Tuesday_03-03-2026.pdf");
+  EXPECT_EQ(second.value->download_name, "Prep_List.pdf");
+  EXPECT_NE(first.value->path, second.value->path);
+  const std::filesystem::path path(first.value->path);
   EXPECT_EQ(path.parent_path(), scratch_.path());
   EXPECT_THAT(path.filename().string(), StartsWith("prep_"));
   EXPECT_EQ(path.extension(), ".pdf");
 
-  const auto pdf = testing::read_pdf(*first.path);
+  const auto pdf = testing::read_pdf(first.value->path);
   EXPECT_NE(pdf.page_text(0).find("Tuesday 03/03/2026\n"), std::string::npos);
-  EXPECT_NE(testing::read_pdf(*second.path).page_text(0).find("Unknown\n"), std::string::npos);
+  EXPECT_NE(testing::read_pdf(second.value->path).page_text(0).find("Unknown\n"), std::string::npos);
   EXPECT_EQ(log_.str(), "");
 }
 
 TEST_F(GenerateReportTest, FailingLayoutLeavesNoFileAndAnswersTheFailure) {
   const std::string not_png = scratch_.file("logo.png");
   std::ofstream(not_png) << "this is no image";
-  const ReportResult result = generate_report(sample(), "Tue 03/03/2026", {"HOT LINE"}, not_png);
+  const Result<Report> result = generate_report(sample(), "Tue 03/03/2026", {"HOT LINE"}, not_png);
 
-  EXPECT_FALSE(result.path);
-  EXPECT_THAT(result.text, StartsWith("Failed to generate report: "));
-  EXPECT_THAT(result.text, HasSubstr(not_png + " is not a readable PNG image"));
+  EXPECT_FALSE(result.ok());
+  EXPECT_THAT(result.message, StartsWith("Failed to generate report: "));
+  EXPECT_THAT(result.message, HasSubstr(not_png + " is not a readable PNG image"));
   EXPECT_THAT(scratch_.entries(), ::testing::ElementsAre("logo.png"));
   const std::string log = log_.str();
   EXPECT_THAT(log, HasSubstr("[report_generator]"));
   EXPECT_THAT(log,
               HasSubstr("[error] Report generation failed: " +
-                        result.text.substr(std::string("Failed to generate report: ").size())));
+                        result.message.substr(std::string("Failed to generate report: ").size())));
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1);
 }
 

@@ -61,7 +61,7 @@ void write_export(const std::string& path, const std::string& text) {
 web::Response changed(const dictionary_manager::SaveResult& saved) {
   nlohmann::ordered_json body = nlohmann::ordered_json::object();
   body["success"] = true;
-  if (!saved.ok()) body["warning"] = saved.warning();
+  if (!saved.ok()) body["warning"] = dictionary_manager::not_saved_warning(saved);
   return web::Response::json(body);
 }
 

@@ -51,10 +51,11 @@ web::Response generate(Context& context, web::Request& request) {
   if (kept.current_orders->empty()) return web::Response::json({{"error", kNoOrdersLoaded}}, 400);
 
   const model::PrepData prep_data = _consolidate_orders(*kept.current_orders, context.dictionary);
-  const report_generator::ReportResult report =
+  const Result<report_generator::Report> report =
       report_generator::generate_report(prep_data, kept.current_date, *zones, logo_path(context));
-  if (!report.path) return web::Response::json({{"error", report.text}}, 500);
-  return web::Response::temporary_file(*report.path, "application/pdf", report.text);
+  if (!report.ok()) return web::Response::json({{"error", report.message}}, 500);
+  return web::Response::temporary_file(report.value->path, "application/pdf",
+                                       report.value->download_name);
 }
 
 }  // namespace zelvane::app::routes
