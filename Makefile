@@ -1,12 +1,13 @@
 # make run: install what is missing, build the program and what it serves
 # (not the tests and benchmarks), start Zelvane.
-# make test: install what is missing, build, run every test (the unit tests
-# also in an AddressSanitizer + UndefinedBehaviorSanitizer build).
+# make test: install what is missing, check the C++ formatting, build, run
+# every test (the unit tests also in an AddressSanitizer +
+# UndefinedBehaviorSanitizer build).
 JOBS ?= $(shell nproc)
 BUILD_DIR ?= build
 ASAN_DIR ?= build-asan
 
-.PHONY: deps configure build build-asan run test test-unit test-asan bench clean
+.PHONY: deps configure build build-asan format-check run test bench clean
 
 deps:
 	bash scripts/install-deps
@@ -21,11 +22,15 @@ build-asan: deps
 	cmake -S . -B $(ASAN_DIR) -DCMAKE_BUILD_TYPE=Debug -DZELVANE_SANITIZE=ON -DZELVANE_BUILD_BENCHMARKS=OFF -DZELVANE_INTEGRATION_TESTS=OFF >/dev/null
 	cmake --build $(ASAN_DIR) -j $(JOBS)
 
+# Every C++ file as .clang-format lays it out; `clang-format -i FILE` mends one.
+format-check: deps
+	clang-format --dry-run --Werror $$(git ls-files '*.cc' '*.h')
+
 run: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target zelvane
-	./$(BUILD_DIR)/zelvane
+	$(abspath $(BUILD_DIR))/zelvane
 
-test: build build-asan
+test: format-check build build-asan
 	ctest --test-dir $(ASAN_DIR) --output-on-failure -j $(JOBS)
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
 

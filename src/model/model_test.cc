@@ -1,8 +1,8 @@
 // The records' JSON keys and their order.
+#include <gtest/gtest.h>
+
 #include "model/order.h"
 #include "model/prep_data.h"
-
-#include <gtest/gtest.h>
 
 namespace zelvane::model {
 namespace {
@@ -31,10 +31,11 @@ TEST(PrepDataJson, KeepsInsertionOrderOfZonesAndCategories) {
   const std::string text = prep.to_json().dump();
   EXPECT_LT(text.find("ZETA"), text.find("ALPHA"));
   EXPECT_LT(text.find("Lunch"), text.find("Breakfast"));
-  EXPECT_NE(text.find(R"({"orders":[{"order_no":"58307","guests":40}],"items":[{"name":"Caesar Salad",)"
-                      R"("quantities":[{"order_no":"58307","qty":40},{"order_no":"58308","qty":2}],)"
-                      R"("total":42}]})"),
-            std::string::npos);
+  EXPECT_NE(
+      text.find(R"({"orders":[{"order_no":"58307","guests":40}],"items":[{"name":"Caesar Salad",)"
+                R"("quantities":[{"order_no":"58307","qty":40},{"order_no":"58308","qty":2}],)"
+                R"("total":42}]})"),
+      std::string::npos);
   ASSERT_NE(prep.find("ALPHA"), nullptr);
   EXPECT_EQ(prep.find("BETA"), nullptr);
 }

@@ -11,7 +11,6 @@ nlohmann::ordered_json list_json(const std::vector<Record>& records) {
   return out;
 }
 
-
 }  // namespace
 
 nlohmann::ordered_json ItemQuantity::to_json() const {
@@ -19,7 +18,8 @@ nlohmann::ordered_json ItemQuantity::to_json() const {
 }
 
 nlohmann::ordered_json PrepItem::to_json() const {
-  return nlohmann::ordered_json{{"name", name}, {"quantities", list_json(quantities)}, {"total", total}};
+  return nlohmann::ordered_json{
+      {"name", name}, {"quantities", list_json(quantities)}, {"total", total}};
 }
 
 nlohmann::ordered_json CategoryOrder::to_json() const {
@@ -29,6 +29,5 @@ nlohmann::ordered_json CategoryOrder::to_json() const {
 nlohmann::ordered_json CategoryData::to_json() const {
   return nlohmann::ordered_json{{"orders", list_json(orders)}, {"items", list_json(items)}};
 }
-
 
 }  // namespace zelvane::model

@@ -107,7 +107,8 @@ TEST_F(GenerateReportTest, WritesTheReportToANewTemporaryFile) {
 
   const auto pdf = testing::read_pdf(first.value->path);
   EXPECT_NE(pdf.page_text(0).find("Tuesday 03/03/2026\n"), std::string::npos);
-  EXPECT_NE(testing::read_pdf(second.value->path).page_text(0).find("Unknown\n"), std::string::npos);
+  EXPECT_NE(testing::read_pdf(second.value->path).page_text(0).find("Unknown\n"),
+            std::string::npos);
   EXPECT_EQ(log_.str(), "");
 }
 

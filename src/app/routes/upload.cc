@@ -138,7 +138,8 @@ web::Response upload(Context& context, web::Request& request) {
   if (!order_date.ok()) return refused(order_date.message, warnings);
 
   const Consolidation consolidated = consolidate(orders, context.dictionary);
-  if (!consolidated.saved.ok()) warnings.push_back(dictionary_manager::not_saved_warning(consolidated.saved));
+  if (!consolidated.saved.ok())
+    warnings.push_back(dictionary_manager::not_saved_warning(consolidated.saved));
   int64_t total_guests = 0;
   for (const model::OrderRecord& order : orders) total_guests += order.guests;
 
