@@ -135,8 +135,7 @@ describe('orders page', () => {
     assert.deepEqual(field, { id: 'pin', type: 'password', inputMode: 'numeric', label: 'PIN' });
 
     await page.keyboard.type('0000');
-    await page.keyboard.press('Enter');
-    await page.waitForLoadState();
+    await Promise.all([page.waitForEvent('load'), page.keyboard.press('Enter')]);
     assert.equal(new URL(page.url()).pathname, '/login');
     assert.equal((await page.textContent('[role="alert"]')).trim(), 'Invalid PIN. Please try again.');
     assert.equal(await page.evaluate(() => document.activeElement.id), 'pin');
@@ -260,7 +259,6 @@ describe('orders page', () => {
       });
       try {
         await page.evaluate(() => window.scrollTo(0, document.body.scrollHeight));
-        const answered = page.waitForResponse((candidate) => candidate.url().endsWith('/upload'));
         await H.dropPaths(page, [day.files[0]], { x: 683, y: 700 });
         await page.locator('#dropzone[aria-busy="true"]').waitFor();
 
@@ -275,6 +273,9 @@ describe('orders page', () => {
         assert.equal((await asked).type(), 'beforeunload');
         assert.equal(new URL(page.url()).pathname, '/app');
 
+        // The held request is answered only once released, so waiting for
+        // its answer starts here, not before the steps above.
+        const answered = page.waitForResponse((candidate) => candidate.url().endsWith('/upload'));
         release();
         assert.equal((await answered).status(), 200);
         await page.locator('#dropzone[aria-busy="false"]').waitFor();

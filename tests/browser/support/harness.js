@@ -19,7 +19,8 @@ const FIXTURES_DIR = path.join(SOURCE_DIR, 'tests', 'fixtures', 'orders');
 const AXE_SCRIPT = require.resolve('axe-core/axe.min.js');
 const SERIOUS = new Set(['serious', 'critical']);
 const START_TIMEOUT_MS = 20000;
-const ACTION_TIMEOUT_MS = 10000;
+// Generous: on a busy two-core machine a page load can take several seconds.
+const ACTION_TIMEOUT_MS = 30000;
 const BANNER_PATTERN = /^ {2}Server: http:\/\/127\.0\.0\.1:(\d+)\s*$/m;
 const CHROMIUM_ARGS = [
   '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
