@@ -51,7 +51,7 @@ describe('accessibility', () => {
       ['empty', () => page.goto(`${server.base}/login`)],
       ['a wrong PIN', async () => {
         await page.fill('#pin', '0000');
-        await Promise.all([page.waitForLoadState(), page.press('#pin', 'Enter')]);
+        await Promise.all([page.waitForEvent('load'), page.press('#pin', 'Enter')]);
         await page.getByRole('alert').waitFor();
       }],
       ['after an ended session', async () => {
