@@ -6,7 +6,6 @@
 #include <poppler/cpp/poppler-global.h>
 #include <poppler/cpp/poppler-page.h>
 
-#include <algorithm>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -50,9 +49,9 @@ std::string page_text(const poppler::page& page) {
     std::string word = utf8_of(box.text());
     if (word.empty()) continue;
     const poppler::rectf bounds = box.bbox();
-    words.push_back({std::move(word), bounds.x(), bounds.y()});
+    words.push_back({std::move(word), bounds.x(), bounds.y(), bounds.height()});
   }
-  return layout_lines(std::move(words));
+  return layout_lines(words);
 }
 
 // A one-page PDF with no text, built with a correct cross-reference table.
@@ -100,30 +99,6 @@ Result<std::vector<std::string>> read_pages(const std::string& file_path,
 }
 
 }  // namespace
-
-std::string layout_lines(std::vector<PositionedWord> words) {
-  std::stable_sort(words.begin(), words.end(),
-                   [](const PositionedWord& a, const PositionedWord& b) { return a.top < b.top; });
-  std::string text;
-  size_t line_start = 0;
-  while (line_start < words.size()) {
-    size_t line_end = line_start + 1;
-    while (line_end < words.size() &&
-           words[line_end].top - words[line_end - 1].top <= kLineTolerance) {
-      ++line_end;
-    }
-    std::stable_sort(
-        words.begin() + line_start, words.begin() + line_end,
-        [](const PositionedWord& a, const PositionedWord& b) { return a.left < b.left; });
-    if (!text.empty()) text += '\n';
-    for (size_t i = line_start; i < line_end; ++i) {
-      if (i > line_start) text += ' ';
-      text += words[i].text;
-    }
-    line_start = line_end;
-  }
-  return text;
-}
 
 void prepare_extractor() {
   // poppler-cpp builds its global tables when the first document opens and

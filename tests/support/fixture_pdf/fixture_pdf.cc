@@ -90,9 +90,14 @@ Page& Page::table_row(std::string quantity, std::string name, std::string zone) 
   return *this;
 }
 
-Page& Page::text_at(double left, double top, std::string text, double size) {
-  texts_.push_back({std::move(text), left, top, size});
+Page& Page::text_at(double left, double top, std::string text, double size, Font font) {
+  texts_.push_back({std::move(text), left, top, size, font});
   return *this;
+}
+
+Page& Page::text_on_baseline(double left, double baseline, std::string text, double size,
+                             Font font) {
+  return text_at(left, baseline - size, std::move(text), size, font);
 }
 
 Page& Page::skip(double points) {
@@ -104,13 +109,21 @@ void write_pdf(const std::string& path, const std::vector<Page>& pages,
                const WriteOptions& options) {
   HaruDocument document;
   HPDF_Doc doc = document.get();
-  HPDF_Font font = HPDF_GetFont(doc, "Helvetica", "WinAnsiEncoding");
+  HPDF_Font helvetica = HPDF_GetFont(doc, "Helvetica", "WinAnsiEncoding");
   document.check("loading Helvetica");
+  HPDF_Font dejavu_sans = nullptr;  // embedded only when a text asks for it
   for (const Page& source : pages) {
     HPDF_Page page = HPDF_AddPage(doc);
     HPDF_Page_SetWidth(page, kPageWidth);
     HPDF_Page_SetHeight(page, kPageHeight);
     for (const PlacedText& text : source.texts()) {
+      if (text.font == Font::kDejaVuSans && dejavu_sans == nullptr) {
+        const char* name = HPDF_LoadTTFontFromFile(doc, kDejaVuSansPath, HPDF_TRUE);
+        document.check("loading DejaVu Sans");
+        dejavu_sans = HPDF_GetFont(doc, name, "WinAnsiEncoding");
+        document.check("loading DejaVu Sans");
+      }
+      HPDF_Font font = text.font == Font::kDejaVuSans ? dejavu_sans : helvetica;
       HPDF_Page_BeginText(page);
       HPDF_Page_SetFontAndSize(page, font, static_cast<HPDF_REAL>(text.size));
       const double baseline = kPageHeight - text.top - text.size;

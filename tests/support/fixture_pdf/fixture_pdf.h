@@ -21,21 +21,33 @@ inline constexpr double kQuantityColumn = kMargin;
 inline constexpr double kNameColumn = 110;
 inline constexpr double kZoneColumn = 400;
 
-// One piece of text in Helvetica; `top` is measured down from the page's top.
+// Helvetica is one of the standard fonts (not embedded); DejaVu Sans is a
+// TrueType font embedded from the system's copy.
+enum class Font { kHelvetica, kDejaVuSans };
+inline constexpr const char* kDejaVuSansPath = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+// One piece of text; `top` is measured down from the page's top, and the
+// baseline lies `size` points below it.
 struct PlacedText {
   std::string text;
   double left = kMargin;
   double top = kMargin;
   double size = kFontSize;
+  Font font = Font::kHelvetica;
 };
 
 // One page. `line` and `table_row` flow downwards from the top margin;
-// `text_at` places text anywhere and leaves the flow alone.
+// `text_at` and `text_on_baseline` place text anywhere and leave the flow
+// alone.
 class Page {
  public:
   Page& line(std::string text);
   Page& table_row(std::string quantity, std::string name, std::string zone);
-  Page& text_at(double left, double top, std::string text, double size = kFontSize);
+  Page& text_at(double left, double top, std::string text, double size = kFontSize,
+                Font font = Font::kHelvetica);
+  // Places text whose baseline lies `baseline` points below the page's top.
+  Page& text_on_baseline(double left, double baseline, std::string text, double size,
+                         Font font = Font::kHelvetica);
   // Moves the flow down by `points`.
   Page& skip(double points);
 
