@@ -13,10 +13,10 @@ TEST(LayoutLines, GroupsByBaselineAndOrdersLeftToRight) {
   // Given column by column, as a reading-flow word list often is; the zone
   // column is printed smaller on the item's baseline.
   const std::vector<PositionedWord> words = {
-      {"12", 50, 100, 12},      {"40", 50, 114, 12},      {"Scrambled", 110, 100.4, 12},
-      {"Eggs", 160, 100, 12},   {"Caesar", 110, 114, 12}, {"Salad", 150, 114.2, 12},
-      {"HOT", 400, 103.7, 8},   {"LINE", 425, 103.5, 8},  {"COLD", 400, 117.5, 8},
-      {"LINE", 430, 117.5, 8},  {"Header", 50, 20, 12},
+      {"12", 50, 100, 12},     {"40", 50, 114, 12},      {"Scrambled", 110, 100.4, 12},
+      {"Eggs", 160, 100, 12},  {"Caesar", 110, 114, 12}, {"Salad", 150, 114.2, 12},
+      {"HOT", 400, 103.7, 8},  {"LINE", 425, 103.5, 8},  {"COLD", 400, 117.5, 8},
+      {"LINE", 430, 117.5, 8}, {"Header", 50, 20, 12},
   };
   EXPECT_EQ(layout_lines(words), "Header\n12 Scrambled Eggs HOT LINE\n40 Caesar Salad COLD LINE");
   EXPECT_EQ(layout_lines({}), "");

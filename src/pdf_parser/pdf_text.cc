@@ -18,8 +18,12 @@ namespace {
 // collects what is said while it reads its own file.
 thread_local std::string* poppler_diagnostics = nullptr;
 
+// A damaged file can draw a complaint from every object; the first ones
+// tell what is wrong.
+constexpr size_t kMaxDiagnosticBytes = 2000;
+
 void collect_diagnostic(const std::string& message, void*) {
-  if (poppler_diagnostics == nullptr) return;
+  if (poppler_diagnostics == nullptr || poppler_diagnostics->size() > kMaxDiagnosticBytes) return;
   if (!poppler_diagnostics->empty()) *poppler_diagnostics += "; ";
   *poppler_diagnostics += message;
 }

@@ -88,6 +88,17 @@ struct OrderRow {
 std::vector<Page> order_pages(const std::vector<std::string>& header_lines,
                               const std::vector<OrderRow>& rows, size_t rows_per_page = 30);
 
+// PDFs that cost a reader far more than their size, as bytes. Each is one
+// Letter page in Helvetica.
+// Its text drawing, compressed, inflates to about `inflated_bytes` (a
+// reader needs some twenty times that in memory).
+std::string deflate_bomb_pdf(size_t inflated_bytes);
+// `runs` text runs, each placed on its own, all on one baseline.
+std::string text_runs_pdf(size_t runs);
+// A form that draws the next one `copies` times, `depth` forms deep; the
+// innermost draws a line of text.
+std::string nested_forms_pdf(int depth, int copies);
+
 // Writes the first `keep_bytes` bytes of the file at `source` to `target`.
 void write_truncated_copy(const std::string& source, const std::string& target, size_t keep_bytes);
 
