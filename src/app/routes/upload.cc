@@ -1,11 +1,17 @@
-// POST /upload: the day's order PDFs read one by one, orders sharing a number
+// POST /upload: the day's order PDFs read side by side, orders sharing a number
 // merged, the set checked for one order date, consolidated through the
 // dictionary and kept for the report. A bad file becomes a warning, not a
 // failure of the whole upload.
+#include <algorithm>
+#include <atomic>
+#include <exception>
 #include <filesystem>
 #include <map>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "app/consolidation.h"
@@ -43,28 +49,87 @@ struct ReadOutcome {
   std::vector<std::string> warnings;
 };
 
+// What one part gave: an order, a warning, or neither.
+struct PartOutcome {
+  std::optional<model::OrderRecord> order;
+  std::optional<std::string> warning;
+};
+
 // Saves one part under a fresh temporary name, has it parsed and removes the
 // file again, whatever happened. Creating the temporary file may throw; that
 // ends the request.
-void read_part(Context& context, const web::FilePart& part, ReadOutcome& outcome) {
+void read_part(Context& context, const web::FilePart& part, PartOutcome& outcome) {
   const std::string path = platform::make_temp_file(kTempPrefix, kTempSuffix);
   try {
     part.save(path);
     Result<model::OrderRecord> parsed = pdf_parser::parse_pdf(path);
     if (parsed.ok()) {
-      outcome.orders.push_back(std::move(*parsed.value));
+      outcome.order = std::move(*parsed.value);
     } else if (!parsed.message.empty()) {
-      outcome.warnings.push_back(part.filename + ": " + parsed.message);
+      outcome.warning = part.filename + ": " + parsed.message;
     }
   } catch (const std::exception& failure) {
-    outcome.warnings.push_back(part.filename + ": " + failure.what());
+    outcome.warning = part.filename + ": " + failure.what();
     context.logger->error("Upload error for {}: {}", part.filename, failure.what());
   } catch (...) {
-    outcome.warnings.push_back(part.filename + ": ");
+    outcome.warning = part.filename + ": ";
     context.logger->error("Upload error for {}: {}", part.filename, "");
   }
   std::error_code ignored;
   std::filesystem::remove(path, ignored);
+}
+
+// Reads the PDF parts side by side, one thread per processor core (the PDF
+// reader bounds how many files are read at once), and gives the orders and
+// warnings in the order of the parts. When a temporary file cannot be
+// created, the parts already taken are finished and the failure is thrown.
+ReadOutcome read_parts(Context& context, const std::vector<const web::FilePart*>& parts) {
+  std::vector<PartOutcome> outcomes(parts.size());
+  std::vector<size_t> pdf_parts;
+  for (size_t index = 0; index < parts.size(); ++index) {
+    const std::string& filename = parts[index]->filename;
+    if (filename.empty()) continue;
+    if (has_pdf_extension(filename)) {
+      pdf_parts.push_back(index);
+    } else {
+      outcomes[index].warning = filename + kOnlyPdf;
+    }
+  }
+
+  std::atomic<size_t> next = 0;
+  std::mutex failure_mutex;
+  std::exception_ptr failure;
+  size_t failed_part = parts.size();
+  const auto read_next_parts = [&] {
+    for (size_t taken; (taken = next++) < pdf_parts.size();) {
+      const size_t index = pdf_parts[taken];
+      try {
+        read_part(context, *parts[index], outcomes[index]);
+      } catch (...) {
+        const std::lock_guard lock(failure_mutex);
+        if (index < failed_part) {
+          failure = std::current_exception();
+          failed_part = index;
+        }
+        next = pdf_parts.size();
+      }
+    }
+  };
+  {
+    const size_t helpers =
+        std::min<size_t>(pdf_parts.size(), std::max(1u, std::thread::hardware_concurrency()));
+    std::vector<std::jthread> threads;
+    for (size_t count = 1; count < helpers; ++count) threads.emplace_back(read_next_parts);
+    read_next_parts();
+  }
+  if (failure) std::rethrow_exception(failure);
+
+  ReadOutcome outcome;
+  for (PartOutcome& part : outcomes) {
+    if (part.order) outcome.orders.push_back(std::move(*part.order));
+    if (part.warning) outcome.warnings.push_back(std::move(*part.warning));
+  }
+  return outcome;
 }
 
 // Orders sharing an order number become the first of them, with the items of
@@ -121,15 +186,7 @@ web::Response upload(Context& context, web::Request& request) {
   const std::vector<const web::FilePart*> parts = request.files(kFilesField);
   if (parts.empty()) return web::Response::json({{"error", kNoFiles}}, 400);
 
-  ReadOutcome outcome;
-  for (const web::FilePart* part : parts) {
-    if (part->filename.empty()) continue;
-    if (!has_pdf_extension(part->filename)) {
-      outcome.warnings.push_back(part->filename + kOnlyPdf);
-      continue;
-    }
-    read_part(context, *part, outcome);
-  }
+  ReadOutcome outcome = read_parts(context, parts);
   if (outcome.orders.empty()) return refused(kNoValidOrders, outcome.warnings);
 
   std::vector<std::string> warnings = std::move(outcome.warnings);
