@@ -6,6 +6,7 @@
 #include <atomic>
 #include <exception>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -155,6 +156,13 @@ std::vector<model::OrderRecord> merge_duplicates(std::vector<model::OrderRecord>
   return merged;
 }
 
+// The sum held at the integer type's bounds, as each order's own count is.
+int64_t add_guests(int64_t total, int64_t guests) {
+  int64_t sum = 0;
+  if (!__builtin_add_overflow(total, guests, &sum)) return sum;
+  return guests > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+}
+
 web::Response refused(const std::string& error, const std::vector<std::string>& warnings) {
   nlohmann::ordered_json body = nlohmann::ordered_json::object();
   body["error"] = error;
@@ -196,7 +204,8 @@ web::Response upload(Context& context, web::Request& request) {
 
   const model::PrepData prep_data = _consolidate_orders(orders, context.dictionary);
   int64_t total_guests = 0;
-  for (const model::OrderRecord& order : orders) total_guests += order.guests;
+  for (const model::OrderRecord& order : orders)
+    total_guests = add_guests(total_guests, order.guests);
 
   nlohmann::ordered_json body = nlohmann::ordered_json::object();
   body["orders"] = _serialize_orders(orders);
