@@ -103,6 +103,8 @@ void read_header_fields(std::string_view text, const std::vector<std::string_vie
 
 void start_reader_processes() { internal::shared_reader(); }
 
+size_t concurrent_reads() { return internal::shared_reader().max_workers(); }
+
 Result<model::OrderRecord> parse_pdf(const std::string& file_path) {
   using Outcome = Result<model::OrderRecord>;
   internal::ReaderProcesses& reader = internal::shared_reader();

@@ -17,6 +17,10 @@ namespace zelvane::pdf_parser {
 // thread starts; otherwise parse_pdf starts them on its first call.
 void start_reader_processes();
 
+// How many files parse_pdf reads at once: one per processor core that the
+// process may run on when the reading processes start. Further calls wait.
+size_t concurrent_reads();
+
 // Reads the PDF at `file_path` in one of the reading processes. On failure the message is one of
 // the texts for the user ("Could not read file. ...", "No text content found in PDF.", "No menu
 // items found. ..."); a file whose reading goes past the limits gives the first of them. Failures

@@ -58,13 +58,9 @@ std::string page_text(const poppler::page& page) {
   return layout_lines(words);
 }
 
-// A one-page PDF with no text, built with a correct cross-reference table.
-std::string minimal_pdf() {
-  const std::vector<std::string> objects = {
-      "<< /Type /Catalog /Pages 2 0 R >>",
-      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 72 72] >>",
-  };
+// A PDF of the given objects (the first one the catalog), with a correct
+// cross-reference table.
+std::string pdf_of(const std::vector<std::string>& objects) {
   std::string pdf = "%PDF-1.4\n";
   std::vector<size_t> offsets;
   for (size_t i = 0; i < objects.size(); ++i) {
@@ -80,6 +76,28 @@ std::string minimal_pdf() {
   pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\n";
   pdf += "startxref\n" + std::to_string(xref) + "\n%%EOF\n";
   return pdf;
+}
+
+// A one-page PDF with no text.
+std::string minimal_pdf() {
+  return pdf_of({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 72 72] >>",
+  });
+}
+
+// A one-page PDF with a line of text in Helvetica, as an order prints it.
+std::string text_pdf() {
+  const std::string content = "BT /F1 10 Tf 54 700 Td (40 Jasmine Rice, Yakisoba Noodles) Tj ET";
+  return pdf_of({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+      "/Resources << /Font << /F1 5 0 R >> >> >>",
+      "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+  });
 }
 
 Result<std::vector<std::string>> read_pages(const std::string& file_path,
@@ -117,6 +135,16 @@ void prepare_extractor() {
         poppler::document::load_from_raw_data(pdf.data(), static_cast<int>(pdf.size())));
     if (!keep_alive) throw std::runtime_error("the PDF library cannot read a minimal PDF");
   });
+}
+
+void warm_up_extractor() {
+  prepare_extractor();
+  static const std::string pdf = text_pdf();
+  const std::unique_ptr<poppler::document> document(
+      poppler::document::load_from_raw_data(pdf.data(), static_cast<int>(pdf.size())));
+  if (!document) return;
+  const std::unique_ptr<poppler::page> page(document->create_page(0));
+  if (page) page_text(*page);
 }
 
 Result<std::vector<std::string>> extract_pages(const std::string& file_path) {

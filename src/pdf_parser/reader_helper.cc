@@ -70,6 +70,10 @@ void limit_processor_time_for_next_file(const ReaderLimits& limits) {
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (::getppid() != helper) ::_exit(0);
   limit_worker(limits);
+  // A fork shares the helper's memory until it writes to it; copying those
+  // pages costs a new worker's first file tens of milliseconds, paid here
+  // before any file waits for it.
+  warm_up_extractor();
   while (const std::optional<std::string> path = wire::receive_request(socket)) {
     limit_processor_time_for_next_file(limits);
     const std::string answer = wire::encode_answer(extract_pages(*path), limits.text_bytes);
@@ -155,7 +159,7 @@ int keep_only_control(int control) {
 void run_helper(int control, const ReaderLimits& limits) {
   control = keep_only_control(control);
   ::signal(SIGPIPE, SIG_IGN);
-  prepare_extractor();  // loaded once here, inherited warm by every worker
+  warm_up_extractor();  // loaded once here, inherited warm by every worker
   std::set<pid_t> workers;
   while (true) {
     reap(workers);

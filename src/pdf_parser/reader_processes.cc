@@ -4,6 +4,7 @@
 #include "pdf_parser/reader_processes.h"
 
 #include <poll.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,6 +27,7 @@ namespace {
 constexpr const char* kLimitsVariable = "ZELVANE_READER_LIMITS";
 // The helper answers at once unless it is gone or stopped.
 constexpr int kSpawnAnswerMilliseconds = 10000;
+constexpr const char* kHelperGone = "the PDF reader's helper has ended";
 constexpr const char* kWorkerEnded =
     "the reading process ended before it answered (past its memory or processor-time limit, "
     "or a fault in the PDF library)";
@@ -42,6 +44,14 @@ std::string timed_out_message(const ReaderLimits& limits) {
   const std::string duration = milliseconds % 1000 == 0 ? std::to_string(milliseconds / 1000) + " s"
                                                         : std::to_string(milliseconds) + " ms";
   return "the reading took longer than " + duration + " and was stopped";
+}
+
+size_t usable_cores() {
+  cpu_set_t cores;
+  if (::sched_getaffinity(0, sizeof cores, &cores) == 0) {
+    return static_cast<size_t>(std::max(1, CPU_COUNT(&cores)));
+  }
+  return std::max(1u, std::thread::hardware_concurrency());
 }
 
 }  // namespace
@@ -87,6 +97,12 @@ ReaderProcesses::ReaderProcesses(const ReaderLimits& limits, size_t max_workers)
   ::close(ends[1]);
   helper_ = pid;
   control_ = ends[0];
+  // Asked for now, so that they are warm before the first file comes; their
+  // answers are taken when the first files need them.
+  for (size_t count = 0; count < max_workers_ && request_worker(); ++count) {
+    ++live_;
+    ++requested_;
+  }
 }
 
 ReaderProcesses::~ReaderProcesses() {
@@ -129,15 +145,24 @@ Result<std::vector<std::string>> ReaderProcesses::extract_pages(const std::strin
 
 Result<ReaderProcesses::Worker> ReaderProcesses::acquire() {
   std::unique_lock lock(pool_mutex_);
-  pool_changed_.wait(lock, [&] { return !idle_.empty() || live_ < max_workers_; });
+  pool_changed_.wait(lock,
+                     [&] { return !idle_.empty() || requested_ > 0 || live_ < max_workers_; });
   if (!idle_.empty()) {
     const Worker worker = idle_.back();  // the most recently used is the warmest
     idle_.pop_back();
     return Result<Worker>::success(worker);
   }
-  ++live_;
+  const bool requested = requested_ > 0;
+  if (requested) {
+    --requested_;
+  } else {
+    ++live_;
+  }
   lock.unlock();
-  Result<Worker> spawned = spawn();
+  // Answers come in the order asked and any one will do, so whoever takes
+  // an answer may take another caller's.
+  Result<Worker> spawned =
+      requested || request_worker() ? receive_worker() : Result<Worker>::failure(kHelperGone);
   if (!spawned.ok()) {
     lock.lock();
     --live_;
@@ -146,11 +171,15 @@ Result<ReaderProcesses::Worker> ReaderProcesses::acquire() {
   return spawned;
 }
 
-Result<ReaderProcesses::Worker> ReaderProcesses::spawn() {
+bool ReaderProcesses::request_worker() {
   const std::lock_guard lock(control_mutex_);
-  const auto gone = [] { return Result<Worker>::failure("the PDF reader's helper has ended"); };
   const ControlMessage request{kSpawn, 0};
-  if (::send(control_, &request, sizeof request, MSG_NOSIGNAL) != sizeof request) return gone();
+  return ::send(control_, &request, sizeof request, MSG_NOSIGNAL) == sizeof request;
+}
+
+Result<ReaderProcesses::Worker> ReaderProcesses::receive_worker() {
+  const std::lock_guard lock(control_mutex_);
+  const auto gone = [] { return Result<Worker>::failure(kHelperGone); };
   pollfd ready{control_, POLLIN, 0};
   int polled;
   while ((polled = ::poll(&ready, 1, kSpawnAnswerMilliseconds)) < 0 && errno == EINTR) {
@@ -200,8 +229,8 @@ ReaderProcesses& shared_reader() {
   // Never destroyed: request threads may still be reading when the process
   // ends, and the helper ends by itself once the process's end of its
   // control socket closes.
-  static ReaderProcesses* const reader = new ReaderProcesses(
-      ReaderLimits::from_environment(), std::max(1u, std::thread::hardware_concurrency()));
+  static ReaderProcesses* const reader =
+      new ReaderProcesses(ReaderLimits::from_environment(), usable_cores());
   return *reader;
 }
 

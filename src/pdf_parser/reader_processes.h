@@ -47,10 +47,11 @@ struct ReaderLimits {
 
 class ReaderProcesses {
  public:
-  // Forks the helper process. Call it before the process starts threads: the
-  // helper then starts from a single-threaded copy. At most `max_workers`
-  // files are read at once; further callers wait for a free worker. Throws
-  // std::system_error when the helper cannot be started.
+  // Forks the helper process, which starts `max_workers` workers. Call it
+  // before the process starts threads: the helper then starts from a
+  // single-threaded copy. At most `max_workers` files are read at once;
+  // further callers wait for a free worker. Throws std::system_error when
+  // the helper cannot be started.
   ReaderProcesses(const ReaderLimits& limits, size_t max_workers);
   // Ends the helper and its workers and waits for the helper.
   ~ReaderProcesses();
@@ -63,6 +64,7 @@ class ReaderProcesses {
   Result<std::vector<std::string>> extract_pages(const std::string& file_path);
 
   pid_t helper_pid() const { return helper_; }
+  size_t max_workers() const { return max_workers_; }
 
  private:
   struct Worker {
@@ -70,7 +72,10 @@ class ReaderProcesses {
     int socket = -1;
   };
   Result<Worker> acquire();
-  Result<Worker> spawn();
+  // Asks the helper for a worker; false when the helper is gone.
+  bool request_worker();
+  // Takes the helper's next answer to a request.
+  Result<Worker> receive_worker();
   void release(Worker worker);
   void discard(Worker worker);
 
@@ -80,14 +85,16 @@ class ReaderProcesses {
   int control_ = -1;
   std::mutex control_mutex_;  // one exchange with the helper at a time
 
-  std::mutex pool_mutex_;  // guards idle_ and live_
+  std::mutex pool_mutex_;  // guards idle_, live_ and requested_
   std::condition_variable pool_changed_;
   std::vector<Worker> idle_;
-  size_t live_ = 0;  // workers idle or reading
+  size_t live_ = 0;       // workers idle, reading, or asked for
+  size_t requested_ = 0;  // workers asked for whose answer nobody has taken
 };
 
 // The process's reading processes, started on the first call (with the
-// limits from the environment and one worker per processor core).
+// limits from the environment and one worker per processor core that the
+// process may run on).
 ReaderProcesses& shared_reader();
 
 }  // namespace zelvane::pdf_parser::internal

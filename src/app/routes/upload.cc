@@ -80,10 +80,10 @@ void read_part(Context& context, const web::FilePart& part, PartOutcome& outcome
   std::filesystem::remove(path, ignored);
 }
 
-// Reads the PDF parts side by side, one thread per processor core (the PDF
-// reader bounds how many files are read at once), and gives the orders and
-// warnings in the order of the parts. When a temporary file cannot be
-// created, the parts already taken are finished and the failure is thrown.
+// Reads the PDF parts side by side, as many at once as the PDF reader reads
+// (one per processor core), and gives the orders and warnings in the order
+// of the parts. When a temporary file cannot be created, the parts already
+// taken are finished and the failure is thrown.
 ReadOutcome read_parts(Context& context, const std::vector<const web::FilePart*>& parts) {
   std::vector<PartOutcome> outcomes(parts.size());
   std::vector<size_t> pdf_parts;
@@ -117,8 +117,7 @@ ReadOutcome read_parts(Context& context, const std::vector<const web::FilePart*>
     }
   };
   {
-    const size_t helpers =
-        std::min<size_t>(pdf_parts.size(), std::max(1u, std::thread::hardware_concurrency()));
+    const size_t helpers = std::min(pdf_parts.size(), pdf_parser::concurrent_reads());
     std::vector<std::jthread> threads;
     for (size_t count = 1; count < helpers; ++count) threads.emplace_back(read_next_parts);
     read_next_parts();
