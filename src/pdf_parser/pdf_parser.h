@@ -14,7 +14,9 @@ namespace zelvane::pdf_parser {
 // Starts the processes in which parse_pdf reads PDFs (a helper that keeps
 // the PDF library loaded, and up to one reading process per processor core,
 // each under memory and time limits). Call it first in main, before any
-// thread starts; otherwise parse_pdf starts them on its first call.
+// thread starts; otherwise parse_pdf starts them on its first call, which
+// then must come before the process starts threads (else it throws
+// std::logic_error).
 void start_reader_processes();
 
 // How many files parse_pdf reads at once: one per processor core that the

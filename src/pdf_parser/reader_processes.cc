@@ -14,6 +14,9 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -54,6 +57,22 @@ size_t usable_cores() {
   return std::max(1u, std::thread::hardware_concurrency());
 }
 
+// The threads of this process as /proc/self/stat counts them (its 20th
+// field); 1 when it cannot be read.
+long threads_in_this_process() {
+  std::ifstream stat("/proc/self/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return 1;
+  const size_t command_end = line.rfind(')');
+  if (command_end == std::string::npos) return 1;
+  std::istringstream fields(line.substr(command_end + 1));
+  std::string field;
+  for (int index = 3; index < 20 && fields >> field; ++index) {
+  }
+  long threads = 1;
+  return fields >> threads ? threads : 1;
+}
+
 }  // namespace
 
 ReaderLimits ReaderLimits::from_environment() {
@@ -79,6 +98,11 @@ ReaderLimits ReaderLimits::from_environment() {
 
 ReaderProcesses::ReaderProcesses(const ReaderLimits& limits, size_t max_workers)
     : limits_(limits), max_workers_(std::max<size_t>(1, max_workers)) {
+  // A fork copies only the calling thread: a lock that another thread holds
+  // at that moment (the allocator's, say) stays locked in the helper.
+  if (threads_in_this_process() > 1) {
+    throw std::logic_error("the PDF reader must be started before the process starts threads");
+  }
   int ends[2];
   if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) {
     throw std::system_error(errno, std::generic_category(), "cannot start the PDF reader");

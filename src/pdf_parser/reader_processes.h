@@ -50,8 +50,9 @@ class ReaderProcesses {
   // Forks the helper process, which starts `max_workers` workers. Call it
   // before the process starts threads: the helper then starts from a
   // single-threaded copy. At most `max_workers` files are read at once;
-  // further callers wait for a free worker. Throws std::system_error when
-  // the helper cannot be started.
+  // further callers wait for a free worker. Throws std::logic_error when the
+  // process already runs other threads, std::system_error when the helper
+  // cannot be started.
   ReaderProcesses(const ReaderLimits& limits, size_t max_workers);
   // Ends the helper and its workers and waits for the helper.
   ~ReaderProcesses();
