@@ -256,11 +256,12 @@ std::string deflate_bomb_pdf(size_t inflated_bytes) {
 }
 
 std::string text_runs_pdf(size_t runs) {
-  // All on one baseline, close together: every run lands in the same line.
-  std::string content = "BT /F1 1 Tf\n";
+  // All on one baseline, a hundredth of a point apart: every run overlaps
+  // hundreds of others, which a reader sorts out run by run.
+  std::string content = "BT /F1 10 Tf\n";
   for (size_t index = 0; index < runs; ++index) {
-    content += "1 0 0 1 " + std::to_string(36 + static_cast<double>(index % 5000) / 10) +
-               " 400 Tm (a) Tj\n";
+    content += "1 0 0 1 " + std::to_string(36 + static_cast<double>(index % 50000) / 100) +
+               " 400 Tm (ab) Tj\n";
   }
   content += "ET\n";
   return one_page_pdf(stream_object("/Filter /FlateDecode", deflate_repeated(content, "", 0, "")));
