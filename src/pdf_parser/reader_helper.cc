@@ -38,6 +38,22 @@ constexpr bool kLimitAddressSpace = true;
 constexpr int kHelperTickMilliseconds = 100;
 constexpr int kControlDescriptor = 3;
 
+// A worker holds some 10 MB after a normal order; one that holds this much
+// after a file ends and is replaced.
+constexpr uint64_t kRetireAboveResidentBytes = uint64_t{128} << 20;
+
+uint64_t resident_bytes(pid_t pid) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%d/statm", static_cast<int>(pid));
+  FILE* statm = std::fopen(path, "re");
+  if (statm == nullptr) return 0;
+  unsigned long long size = 0;
+  unsigned long long resident = 0;
+  const int read = std::fscanf(statm, "%llu %llu", &size, &resident);
+  std::fclose(statm);
+  return read == 2 ? resident * static_cast<uint64_t>(::sysconf(_SC_PAGESIZE)) : 0;
+}
+
 // The worker's memory and core-file limits; the processor-time limit is set
 // afresh for each file.
 void limit_worker(const ReaderLimits& limits) {
@@ -76,8 +92,11 @@ void limit_processor_time_for_next_file(const ReaderLimits& limits) {
   warm_up_extractor();
   while (const std::optional<std::string> path = wire::receive_request(socket)) {
     limit_processor_time_for_next_file(limits);
-    const std::string answer = wire::encode_answer(extract_pages(*path), limits.text_bytes);
-    if (!wire::send_all(socket, answer)) break;
+    const Result<std::vector<std::string>> pages = extract_pages(*path);
+    // Memory that a heavy file made the allocator take stays mapped after
+    // the file, and counts against every later file's address space.
+    const bool last = resident_bytes(::getpid()) > kRetireAboveResidentBytes;
+    if (!wire::send_all(socket, wire::encode_answer(pages, limits.text_bytes, last)) || last) break;
   }
   ::_exit(0);
 }
@@ -123,18 +142,6 @@ void spawn_worker(int control, const ReaderLimits& limits, std::set<pid_t>& work
 void reap(std::set<pid_t>& workers) {
   pid_t pid;
   while ((pid = ::waitpid(-1, nullptr, WNOHANG)) > 0) workers.erase(pid);
-}
-
-uint64_t resident_bytes(pid_t pid) {
-  char path[64];
-  std::snprintf(path, sizeof path, "/proc/%d/statm", static_cast<int>(pid));
-  FILE* statm = std::fopen(path, "re");
-  if (statm == nullptr) return 0;
-  unsigned long long size = 0;
-  unsigned long long resident = 0;
-  const int read = std::fscanf(statm, "%llu %llu", &size, &resident);
-  std::fclose(statm);
-  return read == 2 ? resident * static_cast<uint64_t>(::sysconf(_SC_PAGESIZE)) : 0;
 }
 
 void stop_workers_over_memory(const std::set<pid_t>& workers, const ReaderLimits& limits) {

@@ -153,7 +153,11 @@ Result<std::vector<std::string>> ReaderProcesses::extract_pages(const std::strin
         wire::receive_answer(worker.value->socket, limits_.text_bytes, deadline);
     switch (outcome.received) {
       case wire::Received::kComplete:
-        release(*worker.value);
+        if (outcome.last) {
+          discard(*worker.value);
+        } else {
+          release(*worker.value);
+        }
         return std::move(outcome.answer);
       case wire::Received::kTimedOut:
         discard(*worker.value);

@@ -87,6 +87,10 @@ TEST(ReaderProcesses, FilesPastTheLimitsFailAndTheReaderGoesOn) {
   EXPECT_EQ(*pages.value, std::vector<std::string>{"Order No. 58307\n40 Jasmine Rice HOT LINE"});
   EXPECT_TRUE(eventually([&] { return no_zombie_among(reader.helper_pid()); }));
   EXPECT_LE(children_of(reader.helper_pid()).size(), cases.size());
+  // A worker that survived a heavy file with the memory it took is replaced.
+  for (const ProcessEntry& worker : children_of(reader.helper_pid())) {
+    EXPECT_LT(zelvane::testing::resident_bytes(worker.pid), uint64_t{128} << 20) << worker.pid;
+  }
 }
 
 TEST(ReaderProcesses, AReadingThatNeverEndsIsStoppedAtTheWallClockLimit) {

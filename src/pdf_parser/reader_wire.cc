@@ -1,6 +1,7 @@
 // Framing of the reading processes' messages: a request is a 4-byte length
-// and the path; an answer is a kind byte, an 8-byte length and its payload
-// (the failure's text, or a page count and each page as length and bytes).
+// and the path; an answer is a kind byte, a byte that tells whether it is
+// the worker's last, an 8-byte length and its payload (the failure's text,
+// or a page count and each page as length and bytes).
 // Both ends run on the same machine, so numbers travel in its byte order.
 #include "pdf_parser/reader_wire.h"
 
@@ -16,7 +17,7 @@ namespace {
 
 constexpr char kPages = 'P';
 constexpr char kFailure = 'F';
-constexpr size_t kAnswerHeader = 1 + sizeof(uint64_t);
+constexpr size_t kAnswerHeader = 2 + sizeof(uint64_t);
 constexpr uint32_t kMaxPathBytes = 1 << 16;
 
 template <typename Number>
@@ -32,8 +33,9 @@ bool take_number(std::string_view& in, Number& number) {
   return true;
 }
 
-std::string failure_answer(std::string_view message) {
+std::string failure_answer(std::string_view message, bool last) {
   std::string out(1, kFailure);
+  out += static_cast<char>(last);
   append_number<uint64_t>(out, message.size());
   out += message;
   return out;
@@ -109,14 +111,16 @@ std::optional<std::string> receive_request(int socket) {
   return path;
 }
 
-std::string encode_answer(const Result<std::vector<std::string>>& pages, size_t max_bytes) {
-  if (!pages.ok()) return failure_answer(pages.message);
+std::string encode_answer(const Result<std::vector<std::string>>& pages, size_t max_bytes,
+                          bool last) {
+  if (!pages.ok()) return failure_answer(pages.message.substr(0, max_bytes), last);
   size_t payload = sizeof(uint64_t);
   for (const std::string& page : *pages.value) payload += sizeof(uint64_t) + page.size();
   if (payload > max_bytes) {
-    return failure_answer("the text is longer than " + std::to_string(max_bytes) + " bytes");
+    return failure_answer("the text is longer than " + std::to_string(max_bytes) + " bytes", last);
   }
   std::string out(1, kPages);
+  out += static_cast<char>(last);
   out.reserve(kAnswerHeader + payload);
   append_number<uint64_t>(out, payload);
   append_number<uint64_t>(out, pages.value->size());
@@ -133,15 +137,16 @@ AnswerOutcome receive_answer(int socket, size_t max_bytes, Clock::time_point dea
   Received received = receive_exact(socket, header, sizeof header, deadline);
   if (received != Received::kComplete) return {received, Pages::failure("")};
   uint64_t length = 0;
-  std::memcpy(&length, header + 1, sizeof length);
+  std::memcpy(&length, header + 2, sizeof length);
   if ((header[0] != kPages && header[0] != kFailure) || length > max_bytes) {
     return {Received::kClosed, Pages::failure("a malformed answer")};
   }
+  const bool last = header[1] != 0;
   std::string payload(length, '\0');
   received = receive_exact(socket, payload.data(), payload.size(), deadline);
   if (received != Received::kComplete) return {received, Pages::failure("")};
-  if (header[0] == kFailure) return {Received::kComplete, Pages::failure(std::move(payload))};
-  return {Received::kComplete, decode_pages(payload)};
+  if (header[0] == kFailure) return {Received::kComplete, Pages::failure(std::move(payload)), last};
+  return {Received::kComplete, decode_pages(payload), last};
 }
 
 }  // namespace zelvane::pdf_parser::internal::wire

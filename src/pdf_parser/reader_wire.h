@@ -32,13 +32,17 @@ std::string encode_request(std::string_view file_path);
 std::optional<std::string> receive_request(int socket);
 
 // An answer: the page texts, or the failure's description. An answer longer
-// than `max_bytes` becomes a failure that says so.
-std::string encode_answer(const Result<std::vector<std::string>>& pages, size_t max_bytes);
+// than `max_bytes` becomes a failure that says so. `last`: the worker ends
+// after this answer.
+std::string encode_answer(const Result<std::vector<std::string>>& pages, size_t max_bytes,
+                          bool last);
 
-// How reading an answer ended: the answer itself when one came complete.
+// How reading an answer ended: the answer itself when one came complete,
+// and whether it was the worker's last.
 struct AnswerOutcome {
   Received received = Received::kClosed;
   Result<std::vector<std::string>> answer;
+  bool last = false;
 };
 AnswerOutcome receive_answer(int socket, size_t max_bytes, Clock::time_point deadline);
 

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -21,6 +22,8 @@ struct ProcessEntry {
 std::vector<ProcessEntry> all_processes();
 // The processes whose parent is `parent`, zombies included.
 std::vector<ProcessEntry> children_of(pid_t parent);
+// The process's resident memory in bytes (0 when it cannot be read).
+uint64_t resident_bytes(pid_t pid);
 // Whether a process with this pid exists (zombies count).
 bool process_exists(pid_t pid);
 
