@@ -1,12 +1,16 @@
-// Order parsing speed: a day of fifty two-page orders through parse_pdf, and
-// the item-line pass over a long run of printed lines.
+// Order parsing speed: a day of fifty two-page orders through parse_pdf, one
+// after another and side by side, and the item-line pass over a long run of
+// printed lines.
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "pdf_parser/internal.h"
 #include "pdf_parser/pdf_parser.h"
+#include "pdf_parser/pdf_text.h"
 #include "platform/temp_file.h"
 #include "tests/support/fixture_pdf/fixture_pdf.h"
 
@@ -58,6 +62,7 @@ const std::vector<zelvane::fixture_pdf::ScopedFile>& day_of_orders() {
 
 void BM_ParseDayOfOrders(benchmark::State& state) {
   const auto& files = day_of_orders();
+  zelvane::pdf_parser::start_reader_processes();
   for (auto _ : state) {
     for (const auto& file : files) {
       auto result = zelvane::pdf_parser::parse_pdf(file.path());
@@ -68,7 +73,49 @@ void BM_ParseDayOfOrders(benchmark::State& state) {
   state.counters["orders"] = benchmark::Counter(
       static_cast<double>(files.size()) * state.iterations(), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_ParseDayOfOrders)->Unit(benchmark::kMillisecond);
+// The files are read in other processes, so this thread's processor time
+// says little: iterations are timed by the clock.
+BENCHMARK(BM_ParseDayOfOrders)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same day read side by side, as an upload reads it: one thread per
+// file that the reading processes take at once.
+void BM_ParseDayOfOrdersSideBySide(benchmark::State& state) {
+  const auto& files = day_of_orders();
+  const size_t threads = zelvane::pdf_parser::concurrent_reads();
+  for (auto _ : state) {
+    std::atomic<size_t> next = 0;
+    std::atomic<bool> failed = false;
+    {
+      std::vector<std::jthread> readers;
+      for (size_t reader = 0; reader < threads; ++reader) {
+        readers.emplace_back([&] {
+          for (size_t index; (index = next++) < files.size();) {
+            if (!zelvane::pdf_parser::parse_pdf(files[index].path()).ok()) failed = true;
+          }
+        });
+      }
+    }
+    if (failed) state.SkipWithError("an order did not parse");
+  }
+  state.counters["readers"] = static_cast<double>(threads);
+  state.counters["orders"] = benchmark::Counter(
+      static_cast<double>(files.size()) * state.iterations(), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ParseDayOfOrdersSideBySide)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// For comparison: the same extraction of page texts in this process, without
+// the reading processes (and without the header and item-line pass).
+void BM_ExtractDayInThisProcess(benchmark::State& state) {
+  const auto& files = day_of_orders();
+  zelvane::pdf_parser::internal::prepare_extractor();
+  for (auto _ : state) {
+    for (const auto& file : files) {
+      auto result = zelvane::pdf_parser::internal::extract_pages(file.path());
+      benchmark::DoNotOptimize(result);
+    }
+  }
+}
+BENCHMARK(BM_ExtractDayInThisProcess)->Unit(benchmark::kMillisecond);
 
 void BM_ItemLinePass(benchmark::State& state) {
   const std::vector<std::string> sample = {

@@ -11,6 +11,7 @@
 #include "app/startup.h"
 #include "app/web/signing.h"
 #include "app/web/web.h"
+#include "pdf_parser/pdf_parser.h"
 #include "platform/base_dir.h"
 #include "platform/log.h"
 #include "platform/open_file_limit.h"
@@ -46,6 +47,7 @@ int main() {
   // A browser that drops its connection must not end the process.
   std::signal(SIGPIPE, SIG_IGN);
   try {
+    zelvane::pdf_parser::start_reader_processes();  // forks: before any thread starts
     return start();
   } catch (const std::exception& failure) {
     std::cerr << failure.what() << '\n';

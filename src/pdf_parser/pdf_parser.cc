@@ -6,7 +6,7 @@
 #include <set>
 
 #include "pdf_parser/internal.h"
-#include "pdf_parser/pdf_text.h"
+#include "pdf_parser/reader_processes.h"
 #include "platform/log.h"
 #include "text/regex.h"
 #include "text/text.h"
@@ -101,11 +101,15 @@ void read_header_fields(std::string_view text, const std::vector<std::string_vie
 
 }  // namespace internal
 
+void start_reader_processes() { internal::shared_reader(); }
+
+size_t concurrent_reads() { return internal::shared_reader().max_workers(); }
+
 Result<model::OrderRecord> parse_pdf(const std::string& file_path) {
   using Outcome = Result<model::OrderRecord>;
-  internal::prepare_extractor();
+  internal::ReaderProcesses& reader = internal::shared_reader();
 
-  auto pages = internal::extract_pages(file_path);
+  auto pages = reader.extract_pages(file_path);
   if (!pages.ok()) {
     platform::get_logger(std::string(kLoggerName))
         ->error("Failed to read PDF {}: {}", file_path, pages.message);

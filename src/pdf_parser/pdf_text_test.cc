@@ -1,37 +1,22 @@
-// Line layout of positioned words, and extraction of real producers' files
-// against the text their lines were printed with.
+// Extraction of real producers' files against the text their lines were
+// printed with, and of rows and lines printed in mixed sizes and fonts.
 #include "pdf_parser/pdf_text.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
+
+#include "platform/temp_file.h"
+#include "tests/support/fixture_pdf/fixture_pdf.h"
 
 namespace zelvane::pdf_parser::internal {
 namespace {
 
 namespace fs = std::filesystem;
-
-TEST(LayoutLines, GroupsByTopAndOrdersLeftToRight) {
-  // Given column by column, as a reading-flow word list often is.
-  const std::vector<PositionedWord> words = {
-      {"12", 50, 100},      {"40", 50, 114},       {"Scrambled", 110, 100.4}, {"Eggs", 160, 101},
-      {"Caesar", 110, 114}, {"Salad", 150, 114.2}, {"HOT", 400, 99.6},        {"LINE", 425, 99.6},
-      {"COLD", 400, 114},   {"LINE", 430, 114},    {"Header", 50, 20},
-  };
-  EXPECT_EQ(layout_lines(words), "Header\n12 Scrambled Eggs HOT LINE\n40 Caesar Salad COLD LINE");
-}
-
-TEST(LayoutLines, ChainsSlightJitterAndSplitsRealGaps) {
-  // Each top within 3 pt of the previous one: one line, although the ends
-  // lie 5 pt apart. A 3.5 pt step starts a new line.
-  const std::vector<PositionedWord> words = {
-      {"c", 30, 105}, {"a", 10, 100}, {"b", 20, 102.5}, {"d", 10, 108.5}, {"e", 5, 108.6},
-  };
-  EXPECT_EQ(layout_lines(words), "a b c\ne d");
-  EXPECT_EQ(layout_lines({}), "");
-}
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -60,6 +45,115 @@ TEST(ExtractPages, SampleOrdersGiveTheirPrintedLines) {
     }
   }
   EXPECT_GE(checked, 11);
+}
+
+using fixture_pdf::Font;
+using fixture_pdf::Page;
+
+// The text of the one page written as `page`.
+std::string page_text_of(const Page& page) {
+  prepare_extractor();
+  const fixture_pdf::ScopedFile file(platform::make_temp_file("order_", ".pdf"));
+  fixture_pdf::write_pdf(file.path(), {page});
+  const auto pages = extract_pages(file.path());
+  if (!pages.ok() || pages.value->size() != 1) return "<unreadable: " + pages.message + ">";
+  return pages.value->front();
+}
+
+const char* font_name(Font font) { return font == Font::kHelvetica ? "Helvetica" : "DejaVu Sans"; }
+
+// Item columns in one size, the zone column in a smaller one on the same
+// baseline, rows at the item size's usual leading (1.2 times the size).
+TEST(ExtractPages, RowsPrintedInTwoSizesStayOneLine) {
+  struct Sizes {
+    double item;
+    double zone;
+  };
+  for (const Font font : {Font::kDejaVuSans, Font::kHelvetica}) {
+    for (const Sizes sizes : {Sizes{12, 8}, Sizes{14, 10}, Sizes{10, 5}, Sizes{11, 7}}) {
+      SCOPED_TRACE(std::string(font_name(font)) + " " + std::to_string(sizes.item) + "/" +
+                   std::to_string(sizes.zone));
+      Page page;
+      double baseline = 100;
+      page.text_on_baseline(54, baseline, "Lunch Buffet X 40", sizes.item, font);
+      const std::array<std::array<const char*, 3>, 2> rows = {
+          {{"40", "Jasmine Rice", "HOT LINE"}, {"12", "Caesar Salad", "COLD LINE"}}};
+      for (const auto& [quantity, name, zone] : rows) {
+        baseline += 1.2 * sizes.item;
+        page.text_on_baseline(54, baseline, quantity, sizes.item, font);
+        page.text_on_baseline(110, baseline, name, sizes.item, font);
+        page.text_on_baseline(400, baseline, zone, sizes.zone, font);
+      }
+      EXPECT_EQ(page_text_of(page),
+                "Lunch Buffet X 40\n40 Jasmine Rice HOT LINE\n12 Caesar Salad COLD LINE");
+    }
+  }
+}
+
+// Lines that touch: the small line's tallest letters reach up to the large
+// line's descenders.
+TEST(ExtractPages, SmallPrintDirectlyUnderALargeLineStaysALineOfItsOwn) {
+  struct Sizes {
+    double large;
+    double small;
+  };
+  for (const Font font : {Font::kDejaVuSans, Font::kHelvetica}) {
+    for (const Sizes sizes : {Sizes{14, 6}, Sizes{24, 7}, Sizes{10, 5}}) {
+      SCOPED_TRACE(std::string(font_name(font)) + " " + std::to_string(sizes.large) + "/" +
+                   std::to_string(sizes.small));
+      const double first = 100;
+      const double second = first + 1.2 * sizes.small;
+      Page page;
+      page.text_on_baseline(54, first, "40 Jasmine Rice", sizes.large, font);
+      page.text_on_baseline(300, first, "HOT LINE", sizes.large, font);
+      page.text_on_baseline(60, second, "Contains soy and wheat", sizes.small, font);
+      page.text_on_baseline(300, second, "Allergen detail", sizes.small, font);
+      EXPECT_EQ(page_text_of(page),
+                "40 Jasmine Rice HOT LINE\nContains soy and wheat Allergen detail");
+    }
+  }
+}
+
+TEST(ExtractPages, JitterSuperscriptsAndSubscriptsStayOnTheirLine) {
+  struct Case {
+    const char* what;
+    std::function<void(Page&, double)> print;  // prints the middle row on the baseline
+    const char* row;
+  };
+  const std::vector<Case> cases = {
+      {"a row whose words wander by 0.9 pt",
+       [](Page& page, double baseline) {
+         page.text_on_baseline(54, baseline, "40", 10);
+         page.text_on_baseline(110, baseline + 0.9, "Jasmine", 10);
+         page.text_on_baseline(160, baseline, "Rice", 10);
+         page.text_on_baseline(400, baseline + 0.9, "HOT", 10);
+         page.text_on_baseline(430, baseline, "LINE", 10);
+       },
+       "40 Jasmine Rice HOT LINE"},
+      {"a superscript raised by a third of the size",
+       [](Page& page, double baseline) {
+         page.text_on_baseline(54, baseline, "40 Mini Quiches", 12);
+         page.text_on_baseline(150, baseline - 4, "1", 7);
+         page.text_on_baseline(400, baseline, "HOT LINE", 12);
+       },
+       "40 Mini Quiches 1 HOT LINE"},
+      {"a subscript lowered by a fifth of the size",
+       [](Page& page, double baseline) {
+         page.text_on_baseline(54, baseline, "6 Sparkling Water CO", 12);
+         page.text_on_baseline(180, baseline + 2.4, "2", 7);
+         page.text_on_baseline(400, baseline, "BEVERAGES - NONALCOHOL", 12);
+       },
+       "6 Sparkling Water CO 2 BEVERAGES - NONALCOHOL"},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.what);
+    Page page;
+    page.text_on_baseline(54, 100, "Lunch Buffet X 40", 12);
+    test.print(page, 114.4);
+    page.text_on_baseline(54, 128.8, "12 Caesar Salad COLD LINE", 12);
+    EXPECT_EQ(page_text_of(page),
+              std::string("Lunch Buffet X 40\n") + test.row + "\n12 Caesar Salad COLD LINE");
+  }
 }
 
 }  // namespace

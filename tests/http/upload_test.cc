@@ -5,10 +5,13 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <limits>
 #include <memory>
 
 #include "app/web/web.h"
+#include "platform/temp_file.h"
 #include "tests/http/upload_support.h"
+#include "tests/support/fixture_pdf/fixture_pdf.h"
 
 namespace zelvane::testing {
 namespace {
@@ -60,6 +63,16 @@ OrderSpec early_lunch() {
 
 UploadFile pdf_file(const std::string& name, const OrderSpec& order) {
   return {name, order_pdf(order)};
+}
+
+// An order whose guest line is printed as given.
+UploadFile order_with_guest_line(const std::string& order_no, const std::string& guest_line) {
+  const fixture_pdf::ScopedFile file(platform::make_temp_file("fixture_", ".pdf"));
+  fixture_pdf::write_pdf(
+      file.path(),
+      fixture_pdf::order_pages({"Order No. " + order_no, "Order Date Tue 03/03/2026", guest_line},
+                               {fixture_pdf::OrderRow::item("2", "Rolls", "HOT LINE")}));
+  return {order_no + ".pdf", read_file(file.path())};
 }
 
 class Upload : public SharedServer<Upload> {
@@ -203,6 +216,18 @@ TEST_F(Upload, TheSameFileTwiceDoublesEveryQuantity) {
             ordered_json::parse(R"([{"name": "Jasmine Rice", "quantities":
               [{"order_no": "58602", "qty": 40}, {"order_no": "58602", "qty": 40}],
               "total": 80}])"));
+}
+
+TEST_F(Upload, TotalGuestsHoldsAtTheLargestCountAsEachOrderDoes) {
+  const std::string largest = std::to_string(std::numeric_limits<int64_t>::max());
+  const HttpResponse answer =
+      server_->upload({order_with_guest_line("58620", largest + " Guests"),
+                       order_with_guest_line("58621", "123456789012345678901234567890 Guests"),
+                       order_with_guest_line("58622", "12 Guests")});
+  ASSERT_EQ(answer.status, 200) << answer.body;
+  const ordered_json body = body_json(answer);
+  EXPECT_EQ(body.at("orders")[1].at("guests"), std::numeric_limits<int64_t>::max());
+  EXPECT_EQ(body.at("total_guests"), std::numeric_limits<int64_t>::max());
 }
 
 TEST_F(Upload, OrdersWithoutANumberMergeIntoTheFirst) {

@@ -1,11 +1,18 @@
-// POST /upload: the day's order PDFs read one by one, orders sharing a number
+// POST /upload: the day's order PDFs read side by side, orders sharing a number
 // merged, the set checked for one order date, consolidated through the
 // dictionary and kept for the report. A bad file becomes a warning, not a
 // failure of the whole upload.
+#include <algorithm>
+#include <atomic>
+#include <exception>
 #include <filesystem>
+#include <limits>
 #include <map>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "app/consolidation.h"
@@ -43,28 +50,86 @@ struct ReadOutcome {
   std::vector<std::string> warnings;
 };
 
+// What one part gave: an order, a warning, or neither.
+struct PartOutcome {
+  std::optional<model::OrderRecord> order;
+  std::optional<std::string> warning;
+};
+
 // Saves one part under a fresh temporary name, has it parsed and removes the
 // file again, whatever happened. Creating the temporary file may throw; that
 // ends the request.
-void read_part(Context& context, const web::FilePart& part, ReadOutcome& outcome) {
+void read_part(Context& context, const web::FilePart& part, PartOutcome& outcome) {
   const std::string path = platform::make_temp_file(kTempPrefix, kTempSuffix);
   try {
     part.save(path);
     Result<model::OrderRecord> parsed = pdf_parser::parse_pdf(path);
     if (parsed.ok()) {
-      outcome.orders.push_back(std::move(*parsed.value));
+      outcome.order = std::move(*parsed.value);
     } else if (!parsed.message.empty()) {
-      outcome.warnings.push_back(part.filename + ": " + parsed.message);
+      outcome.warning = part.filename + ": " + parsed.message;
     }
   } catch (const std::exception& failure) {
-    outcome.warnings.push_back(part.filename + ": " + failure.what());
+    outcome.warning = part.filename + ": " + failure.what();
     context.logger->error("Upload error for {}: {}", part.filename, failure.what());
   } catch (...) {
-    outcome.warnings.push_back(part.filename + ": ");
+    outcome.warning = part.filename + ": ";
     context.logger->error("Upload error for {}: {}", part.filename, "");
   }
   std::error_code ignored;
   std::filesystem::remove(path, ignored);
+}
+
+// Reads the PDF parts side by side, as many at once as the PDF reader reads
+// (one per processor core), and gives the orders and warnings in the order
+// of the parts. When a temporary file cannot be created, the parts already
+// taken are finished and the failure is thrown.
+ReadOutcome read_parts(Context& context, const std::vector<const web::FilePart*>& parts) {
+  std::vector<PartOutcome> outcomes(parts.size());
+  std::vector<size_t> pdf_parts;
+  for (size_t index = 0; index < parts.size(); ++index) {
+    const std::string& filename = parts[index]->filename;
+    if (filename.empty()) continue;
+    if (has_pdf_extension(filename)) {
+      pdf_parts.push_back(index);
+    } else {
+      outcomes[index].warning = filename + kOnlyPdf;
+    }
+  }
+
+  std::atomic<size_t> next = 0;
+  std::mutex failure_mutex;
+  std::exception_ptr failure;
+  size_t failed_part = parts.size();
+  const auto read_next_parts = [&] {
+    for (size_t taken; (taken = next++) < pdf_parts.size();) {
+      const size_t index = pdf_parts[taken];
+      try {
+        read_part(context, *parts[index], outcomes[index]);
+      } catch (...) {
+        const std::lock_guard lock(failure_mutex);
+        if (index < failed_part) {
+          failure = std::current_exception();
+          failed_part = index;
+        }
+        next = pdf_parts.size();
+      }
+    }
+  };
+  {
+    const size_t helpers = std::min(pdf_parts.size(), pdf_parser::concurrent_reads());
+    std::vector<std::jthread> threads;
+    for (size_t count = 1; count < helpers; ++count) threads.emplace_back(read_next_parts);
+    read_next_parts();
+  }
+  if (failure) std::rethrow_exception(failure);
+
+  ReadOutcome outcome;
+  for (PartOutcome& part : outcomes) {
+    if (part.order) outcome.orders.push_back(std::move(*part.order));
+    if (part.warning) outcome.warnings.push_back(std::move(*part.warning));
+  }
+  return outcome;
 }
 
 // Orders sharing an order number become the first of them, with the items of
@@ -88,6 +153,13 @@ std::vector<model::OrderRecord> merge_duplicates(std::vector<model::OrderRecord>
   }
   warnings.insert(warnings.end(), dup_warns.begin(), dup_warns.end());
   return merged;
+}
+
+// The sum held at the integer type's bounds, as each order's own count is.
+int64_t add_guests(int64_t total, int64_t guests) {
+  int64_t sum = 0;
+  if (!__builtin_add_overflow(total, guests, &sum)) return sum;
+  return guests > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
 }
 
 web::Response refused(const std::string& error, const std::vector<std::string>& warnings) {
@@ -121,15 +193,7 @@ web::Response upload(Context& context, web::Request& request) {
   const std::vector<const web::FilePart*> parts = request.files(kFilesField);
   if (parts.empty()) return web::Response::json({{"error", kNoFiles}}, 400);
 
-  ReadOutcome outcome;
-  for (const web::FilePart* part : parts) {
-    if (part->filename.empty()) continue;
-    if (!has_pdf_extension(part->filename)) {
-      outcome.warnings.push_back(part->filename + kOnlyPdf);
-      continue;
-    }
-    read_part(context, *part, outcome);
-  }
+  ReadOutcome outcome = read_parts(context, parts);
   if (outcome.orders.empty()) return refused(kNoValidOrders, outcome.warnings);
 
   std::vector<std::string> warnings = std::move(outcome.warnings);
@@ -141,7 +205,8 @@ web::Response upload(Context& context, web::Request& request) {
   if (!consolidated.saved.ok())
     warnings.push_back(dictionary_manager::not_saved_warning(consolidated.saved));
   int64_t total_guests = 0;
-  for (const model::OrderRecord& order : orders) total_guests += order.guests;
+  for (const model::OrderRecord& order : orders)
+    total_guests = add_guests(total_guests, order.guests);
 
   nlohmann::ordered_json body = nlohmann::ordered_json::object();
   body["orders"] = _serialize_orders(orders);

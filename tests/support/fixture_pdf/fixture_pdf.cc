@@ -2,11 +2,13 @@
 #include "tests/support/fixture_pdf/fixture_pdf.h"
 
 #include <hpdf.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <string_view>
 
 namespace zelvane::fixture_pdf {
 namespace {
@@ -74,6 +76,80 @@ std::string to_latin1(std::string_view utf8) {
   return out;
 }
 
+// A PDF of the given objects (numbered from 1, the first the catalog), with
+// a correct cross-reference table.
+std::string raw_pdf(const std::vector<std::string>& objects) {
+  std::string pdf = "%PDF-1.4\n";
+  std::vector<size_t> offsets;
+  for (size_t i = 0; i < objects.size(); ++i) {
+    offsets.push_back(pdf.size());
+    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  const size_t xref = pdf.size();
+  pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+  for (size_t offset : offsets) {
+    const std::string number = std::to_string(offset);
+    pdf += std::string(10 - number.size(), '0') + number + " 00000 n \n";
+  }
+  pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\n";
+  pdf += "startxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  return pdf;
+}
+
+// `head`, `chunk` repeated `count` times and `tail`, deflated as one zlib
+// stream.
+std::string deflate_repeated(std::string_view head, std::string_view chunk, size_t count,
+                             std::string_view tail) {
+  z_stream stream{};
+  if (deflateInit(&stream, Z_BEST_SPEED) != Z_OK) throw std::runtime_error("zlib: deflateInit");
+  std::string out;
+  char buffer[1 << 16];
+  auto drain = [&](int flush) {
+    do {
+      stream.next_out = reinterpret_cast<Bytef*>(buffer);
+      stream.avail_out = sizeof buffer;
+      deflate(&stream, flush);
+      out.append(buffer, sizeof buffer - stream.avail_out);
+    } while (stream.avail_out == 0);
+  };
+  auto feed = [&](std::string_view bytes) {
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+    stream.avail_in = static_cast<uInt>(bytes.size());
+    drain(Z_NO_FLUSH);
+  };
+  feed(head);
+  for (size_t i = 0; i < count; ++i) feed(chunk);
+  feed(tail);
+  drain(Z_FINISH);
+  deflateEnd(&stream);
+  return out;
+}
+
+std::string stream_object(const std::string& dictionary, const std::string& data) {
+  return "<< " + dictionary + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data +
+         "\nendstream";
+}
+
+constexpr const char* kHelveticaObject =
+    "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>";
+
+// A catalog, its page tree and one page (object 3) drawing `contents`
+// (object 4), with Helvetica as /F1 (object 5) and the given further objects.
+std::string one_page_pdf(const std::string& contents, const std::string& extra_resources = "",
+                         const std::vector<std::string>& extra_objects = {}) {
+  std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font "
+      "<< /F1 5 0 R >> " +
+          extra_resources + " >> >>",
+      contents,
+      kHelveticaObject,
+  };
+  objects.insert(objects.end(), extra_objects.begin(), extra_objects.end());
+  return raw_pdf(objects);
+}
+
 }  // namespace
 
 Page& Page::line(std::string text) {
@@ -90,9 +166,14 @@ Page& Page::table_row(std::string quantity, std::string name, std::string zone) 
   return *this;
 }
 
-Page& Page::text_at(double left, double top, std::string text, double size) {
-  texts_.push_back({std::move(text), left, top, size});
+Page& Page::text_at(double left, double top, std::string text, double size, Font font) {
+  texts_.push_back({std::move(text), left, top, size, font});
   return *this;
+}
+
+Page& Page::text_on_baseline(double left, double baseline, std::string text, double size,
+                             Font font) {
+  return text_at(left, baseline - size, std::move(text), size, font);
 }
 
 Page& Page::skip(double points) {
@@ -104,13 +185,21 @@ void write_pdf(const std::string& path, const std::vector<Page>& pages,
                const WriteOptions& options) {
   HaruDocument document;
   HPDF_Doc doc = document.get();
-  HPDF_Font font = HPDF_GetFont(doc, "Helvetica", "WinAnsiEncoding");
+  HPDF_Font helvetica = HPDF_GetFont(doc, "Helvetica", "WinAnsiEncoding");
   document.check("loading Helvetica");
+  HPDF_Font dejavu_sans = nullptr;  // embedded only when a text asks for it
   for (const Page& source : pages) {
     HPDF_Page page = HPDF_AddPage(doc);
     HPDF_Page_SetWidth(page, kPageWidth);
     HPDF_Page_SetHeight(page, kPageHeight);
     for (const PlacedText& text : source.texts()) {
+      if (text.font == Font::kDejaVuSans && dejavu_sans == nullptr) {
+        const char* name = HPDF_LoadTTFontFromFile(doc, kDejaVuSansPath, HPDF_TRUE);
+        document.check("loading DejaVu Sans");
+        dejavu_sans = HPDF_GetFont(doc, name, "WinAnsiEncoding");
+        document.check("loading DejaVu Sans");
+      }
+      HPDF_Font font = text.font == Font::kDejaVuSans ? dejavu_sans : helvetica;
       HPDF_Page_BeginText(page);
       HPDF_Page_SetFontAndSize(page, font, static_cast<HPDF_REAL>(text.size));
       const double baseline = kPageHeight - text.top - text.size;
@@ -155,6 +244,46 @@ std::vector<Page> order_pages(const std::vector<std::string>& header_lines,
     page.text_at(kZoneColumn, kPageHeight - kMargin, "Printed: 03/02/2026 4:05 PM");
   }
   return pages;
+}
+
+std::string deflate_bomb_pdf(size_t inflated_bytes) {
+  // One text array of one-letter strings: a reader holds the whole array as
+  // objects before it draws any of it.
+  const std::string element = "(A)";
+  return one_page_pdf(stream_object(
+      "/Filter /FlateDecode", deflate_repeated("BT /F1 12 Tf 72 700 Td [", element,
+                                               inflated_bytes / element.size(), "] TJ ET\n")));
+}
+
+std::string text_runs_pdf(size_t runs) {
+  // All on one baseline, a hundredth of a point apart: every run overlaps
+  // hundreds of others, which a reader sorts out run by run.
+  std::string content = "BT /F1 10 Tf\n";
+  for (size_t index = 0; index < runs; ++index) {
+    content += "1 0 0 1 " + std::to_string(36 + static_cast<double>(index % 50000) / 100) +
+               " 400 Tm (ab) Tj\n";
+  }
+  content += "ET\n";
+  return one_page_pdf(stream_object("/Filter /FlateDecode", deflate_repeated(content, "", 0, "")));
+}
+
+std::string nested_forms_pdf(int depth, int copies) {
+  // Objects 6 .. 5 + depth are the forms; each draws the next, the last draws text.
+  std::vector<std::string> forms;
+  for (int level = 0; level < depth; ++level) {
+    std::string draw;
+    std::string resources = "/Font << /F1 5 0 R >>";
+    if (level + 1 < depth) {
+      for (int copy = 0; copy < copies; ++copy) draw += "/Fm Do\n";
+      resources += " /XObject << /Fm " + std::to_string(7 + level) + " 0 R >>";
+    } else {
+      draw = "BT /F1 12 Tf 72 700 Td (Nested form) Tj ET\n";
+    }
+    forms.push_back(stream_object(
+        "/Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources << " + resources + " >>",
+        draw));
+  }
+  return one_page_pdf(stream_object("", "/Fm Do\n"), "/XObject << /Fm 6 0 R >>", forms);
 }
 
 void write_truncated_copy(const std::string& source, const std::string& target, size_t keep_bytes) {

@@ -21,21 +21,33 @@ inline constexpr double kQuantityColumn = kMargin;
 inline constexpr double kNameColumn = 110;
 inline constexpr double kZoneColumn = 400;
 
-// One piece of text in Helvetica; `top` is measured down from the page's top.
+// Helvetica is one of the standard fonts (not embedded); DejaVu Sans is a
+// TrueType font embedded from the system's copy.
+enum class Font { kHelvetica, kDejaVuSans };
+inline constexpr const char* kDejaVuSansPath = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+// One piece of text; `top` is measured down from the page's top, and the
+// baseline lies `size` points below it.
 struct PlacedText {
   std::string text;
   double left = kMargin;
   double top = kMargin;
   double size = kFontSize;
+  Font font = Font::kHelvetica;
 };
 
 // One page. `line` and `table_row` flow downwards from the top margin;
-// `text_at` places text anywhere and leaves the flow alone.
+// `text_at` and `text_on_baseline` place text anywhere and leave the flow
+// alone.
 class Page {
  public:
   Page& line(std::string text);
   Page& table_row(std::string quantity, std::string name, std::string zone);
-  Page& text_at(double left, double top, std::string text, double size = kFontSize);
+  Page& text_at(double left, double top, std::string text, double size = kFontSize,
+                Font font = Font::kHelvetica);
+  // Places text whose baseline lies `baseline` points below the page's top.
+  Page& text_on_baseline(double left, double baseline, std::string text, double size,
+                         Font font = Font::kHelvetica);
   // Moves the flow down by `points`.
   Page& skip(double points);
 
@@ -75,6 +87,17 @@ struct OrderRow {
 // table header and ends with "Page N of M" and a printed stamp.
 std::vector<Page> order_pages(const std::vector<std::string>& header_lines,
                               const std::vector<OrderRow>& rows, size_t rows_per_page = 30);
+
+// PDFs that cost a reader far more than their size, as bytes. Each is one
+// Letter page in Helvetica.
+// Its text drawing, compressed, inflates to about `inflated_bytes` (a
+// reader needs some twenty times that in memory).
+std::string deflate_bomb_pdf(size_t inflated_bytes);
+// `runs` text runs, each placed on its own, all on one baseline.
+std::string text_runs_pdf(size_t runs);
+// A form that draws the next one `copies` times, `depth` forms deep; the
+// innermost draws a line of text.
+std::string nested_forms_pdf(int depth, int copies);
 
 // Writes the first `keep_bytes` bytes of the file at `source` to `target`.
 void write_truncated_copy(const std::string& source, const std::string& target, size_t keep_bytes);

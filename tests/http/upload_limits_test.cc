@@ -1,0 +1,133 @@
+// Uploads of PDFs that cost a reader far more than their size, against the
+// running program with its reading limits lowered (ZELVANE_READER_LIMITS):
+// each such file becomes its warning, the rest of the upload is answered as
+// if it were alone, the server answers throughout, and no reading process
+// or temporary file is left behind, also when the server itself is killed.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <future>
+#include <thread>
+
+#include "tests/http/upload_support.h"
+#include "tests/support/fixture_pdf/fixture_pdf.h"
+#include "tests/support/process_table/process_table.h"
+
+namespace zelvane::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::ordered_json;
+
+constexpr const char* kLimits = "cpu=2,memory=384,wall=6";
+constexpr const char* kUnreadableWarning =
+    ": Could not read file. It may be corrupted or password-protected.";
+
+OrderSpec small_lunch() {
+  return {.order_no = "58702",
+          .guests = 40,
+          .items = {{40, "Jasmine Rice", "HOT LINE"}, {40, "Caesar Salad", "COLD LINE"}}};
+}
+
+// A server whose readers run under the test limits.
+std::unique_ptr<Server> limited_server() {
+  ::setenv("ZELVANE_READER_LIMITS", kLimits, 1);
+  auto server = std::make_unique<Server>();
+  ::unsetenv("ZELVANE_READER_LIMITS");
+  return server;
+}
+
+// The running program of `instance` (a child of this test), and its reading
+// helper (a child of the program running the same executable).
+pid_t child_running(pid_t parent, const Instance& instance) {
+  const fs::path executable = fs::path(instance.folder()) / "zelvane";
+  for (const ProcessEntry& child : children_of(parent)) {
+    std::error_code error;
+    const fs::path running = fs::read_symlink("/proc/" + std::to_string(child.pid) + "/exe", error);
+    if (!error && running == executable) return child.pid;
+  }
+  return -1;
+}
+
+class UploadLimits : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { server_ = limited_server().release(); }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+  }
+  static inline Server* server_ = nullptr;
+};
+
+TEST_F(UploadLimits, FilesPastTheLimitsBecomeWarningsBesideANormalOrder) {
+  const UploadFile order{"lunch.pdf", order_pdf(small_lunch())};
+  const HttpResponse alone = server_->upload({order});
+  ASSERT_EQ(alone.status, 200) << alone.body;
+
+  std::atomic<bool> uploading = true;
+  std::future<HttpResponse> upload = std::async(std::launch::async, [&] {
+    HttpResponse answer = server_->upload({
+        {"bomb.pdf", fixture_pdf::deflate_bomb_pdf(size_t{48} << 20)},
+        order,
+        {"runs.pdf", fixture_pdf::text_runs_pdf(200000)},
+        {"forms.pdf", fixture_pdf::nested_forms_pdf(30, 2)},
+    });
+    uploading = false;
+    return answer;
+  });
+  int answered_while_uploading = 0;
+  while (uploading) {
+    const HttpResponse status = server_->get("/api/status");
+    ASSERT_EQ(status.status, 200);
+    if (uploading) ++answered_while_uploading;
+  }
+  EXPECT_GT(answered_while_uploading, 0);
+
+  const HttpResponse answer = upload.get();
+  ASSERT_EQ(answer.status, 200) << answer.body;
+  ordered_json expected = body_json(alone);
+  expected["warnings"] = {std::string("bomb.pdf") + kUnreadableWarning,
+                          std::string("runs.pdf") + kUnreadableWarning,
+                          std::string("forms.pdf") + kUnreadableWarning};
+  EXPECT_EQ(body_json(answer).dump(1), expected.dump(1));
+
+  EXPECT_TRUE(server_->temp_files("order_").empty());
+  const pid_t program = child_running(::getpid(), server_->instance());
+  const pid_t helper = child_running(program, server_->instance());
+  ASSERT_GT(helper, 0);
+  // The readers that were stopped are reaped; the others wait for files.
+  EXPECT_TRUE(eventually([&] {
+    for (const ProcessEntry& reader : children_of(helper)) {
+      if (reader.state == 'Z') return false;
+    }
+    return true;
+  }));
+  EXPECT_LE(children_of(helper).size(), std::max(1u, std::thread::hardware_concurrency()));
+}
+
+TEST_F(UploadLimits, KillingTheServerWhileAFileIsReadLeavesNoProcess) {
+  const std::unique_ptr<Server> doomed = limited_server();
+  const pid_t program = child_running(::getpid(), doomed->instance());
+  ASSERT_GT(program, 0);
+  const pid_t helper = child_running(program, doomed->instance());
+  ASSERT_GT(helper, 0);
+
+  std::future<HttpResponse> upload = std::async(std::launch::async, [&] {
+    return doomed->upload({{"forms.pdf", fixture_pdf::nested_forms_pdf(30, 2)}});
+  });
+  ASSERT_TRUE(eventually([&] { return !children_of(helper).empty(); }));
+  const std::vector<ProcessEntry> readers = children_of(helper);
+  doomed->instance().stop();
+  upload.get();
+
+  EXPECT_TRUE(eventually([&] { return !process_exists(helper); }));
+  for (const ProcessEntry& reader : readers) {
+    EXPECT_TRUE(eventually([&] { return !process_exists(reader.pid); })) << reader.pid;
+  }
+}
+
+}  // namespace
+}  // namespace zelvane::testing
