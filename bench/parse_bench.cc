@@ -63,6 +63,8 @@ const std::vector<zelvane::fixture_pdf::ScopedFile>& day_of_orders() {
 void BM_ParseDayOfOrders(benchmark::State& state) {
   const auto& files = day_of_orders();
   zelvane::pdf_parser::start_reader_processes();
+  // Untimed: the first files wait for the reading processes to start.
+  for (const auto& file : files) zelvane::pdf_parser::parse_pdf(file.path());
   for (auto _ : state) {
     for (const auto& file : files) {
       auto result = zelvane::pdf_parser::parse_pdf(file.path());
@@ -144,3 +146,12 @@ void BM_ItemLinePass(benchmark::State& state) {
 BENCHMARK(BM_ItemLinePass)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+// The reading processes are copies of this program.
+int main(int argc, char** argv) {
+  zelvane::pdf_parser::become_reader_if_asked();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

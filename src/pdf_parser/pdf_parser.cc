@@ -7,6 +7,7 @@
 
 #include "pdf_parser/internal.h"
 #include "pdf_parser/reader_processes.h"
+#include "pdf_parser/reader_worker.h"
 #include "platform/log.h"
 #include "text/regex.h"
 #include "text/text.h"
@@ -101,14 +102,35 @@ void read_header_fields(std::string_view text, const std::vector<std::string_vie
 
 }  // namespace internal
 
-void start_reader_processes() { internal::shared_reader(); }
+void become_reader_if_asked() { internal::become_reader_if_asked(); }
 
-size_t concurrent_reads() { return internal::shared_reader().max_workers(); }
+std::string start_reader_processes() {
+  const internal::ReaderPlan plan = internal::start_shared_reader();
+  const internal::ReaderLimits& limits = internal::shared_reader()->limits();
+  return std::to_string(plan.readers) + " reading processes side by side, each within " +
+         std::to_string(plan.memory_per_reader / internal::kMebibyte) + " MiB of memory, " +
+         std::to_string(limits.cpu_time.count()) + " s of processor time and " +
+         std::to_string(limits.wall_clock.count() / 1000) + " s per file (" +
+         std::to_string(internal::usable_cores()) + " cores, " +
+         std::to_string(internal::physical_memory() / internal::kMebibyte) + " MiB of memory)";
+}
+
+void stop_reader_processes() {
+  if (internal::ReaderProcesses* reader = internal::shared_reader()) reader->stop();
+}
+
+size_t concurrent_reads() {
+  internal::start_shared_reader();
+  return internal::shared_reader()->max_workers();
+}
 
 Result<model::OrderRecord> parse_pdf(const std::string& file_path) {
   using Outcome = Result<model::OrderRecord>;
-  internal::ReaderProcesses& reader = internal::shared_reader();
+  internal::start_shared_reader();
+  internal::ReaderProcesses& reader = *internal::shared_reader();
 
+  // ReaderUnavailable (a std::runtime_error) leaves here: no reader, no
+  // verdict on the file.
   auto pages = reader.extract_pages(file_path);
   if (!pages.ok()) {
     platform::get_logger(std::string(kLoggerName))

@@ -11,22 +11,30 @@
 
 namespace zelvane::pdf_parser {
 
-// Starts the processes in which parse_pdf reads PDFs (a helper that keeps
-// the PDF library loaded, and up to one reading process per processor core,
-// each under memory and time limits). Call it first in main, before any
-// thread starts; otherwise parse_pdf starts them on its first call, which
-// then must come before the process starts threads (else it throws
-// std::logic_error).
-void start_reader_processes();
+// In a process that the reader started as one of its reading processes:
+// reads files for the server and never returns. Otherwise returns at once.
+// The first call in main of every program that reads PDFs.
+void become_reader_if_asked();
 
-// How many files parse_pdf reads at once: one per processor core that the
-// process may run on when the reading processes start. Further calls wait.
+// Starts the processes in which parse_pdf reads PDFs, each from this
+// program's own executable under memory and time limits: as many side by
+// side as the processor cores and half of the memory allow. Returns what
+// was chosen, for the log. Throws std::invalid_argument with the message
+// when ZELVANE_READER_LIMITS is refused. Safe to call again (it then only
+// describes); parse_pdf calls it when nothing did.
+std::string start_reader_processes();
+
+// Ends the reading processes and waits for them; parse_pdf then fails.
+void stop_reader_processes();
+
+// How many files parse_pdf reads at once. Further calls wait.
 size_t concurrent_reads();
 
 // Reads the PDF at `file_path` in one of the reading processes. On failure the message is one of
 // the texts for the user ("Could not read file. ...", "No text content found in PDF.", "No menu
-// items found. ..."); a file whose reading goes past the limits gives the first of them. Failures
-// other than reading the PDF throw.
+// items found. ..."); a file whose reading goes past the limits gives the first of them. Throws
+// std::runtime_error when no reading process can be had (none can be started, or they were
+// stopped): that is not the file's fault.
 Result<model::OrderRecord> parse_pdf(const std::string& file_path);
 
 // The one order date shared by `orders`, or the message for no date or for

@@ -208,7 +208,7 @@ TEST_F(ParsePdfTest, ThreadsParseAtOnceAndKeepTheirOwnFailureDetails) {
   const ScopedFile good = write({page_of(kWorkedOrder)});
   const ScopedFile bad(platform::make_temp_file("order_", ".pdf"));
   fixture_pdf::write_file(bad.path(), "%PDF-1.4\nnot really\n");
-  start_reader_processes();  // before the threads, as main does
+  start_reader_processes();
   constexpr int kThreads = 4;
   constexpr int kRounds = 10;
   std::vector<int> good_results(kThreads, 0);

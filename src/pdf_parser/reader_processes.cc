@@ -1,265 +1,592 @@
-// The server's side of the reading processes: the pool of idle workers, the
-// exchange of one file's request and answer under the wall-clock limit, and
-// the helper asked to start and to kill workers.
+// The server's side of the reading processes: starting them from the
+// program's own executable, the pool of ready ones, the exchange of one
+// file's request and answer, and telling a file that went past a limit from
+// a reading process that died or stopped on its own.
 #include "pdf_parser/reader_processes.h"
 
+#include <fcntl.h>
 #include <poll.h>
-#include <sched.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
-#include <charconv>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
-#include <stdexcept>
-#include <string_view>
+#include <filesystem>
 #include <system_error>
-#include <thread>
 
-#include "pdf_parser/reader_helper.h"
 #include "pdf_parser/reader_wire.h"
+#include "pdf_parser/reader_worker.h"
+
+extern char** environ;
 
 namespace zelvane::pdf_parser::internal {
 namespace {
 
-constexpr const char* kLimitsVariable = "ZELVANE_READER_LIMITS";
-// The helper answers at once unless it is gone or stopped.
-constexpr int kSpawnAnswerMilliseconds = 10000;
-constexpr const char* kHelperGone = "the PDF reader's helper has ended";
-constexpr const char* kWorkerEnded =
-    "the reading process ended before it answered (past its memory or processor-time limit, "
-    "or a fault in the PDF library)";
+using Clock = std::chrono::steady_clock;
 
-std::optional<uint64_t> positive_number(std::string_view text) {
-  uint64_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size() || value == 0) return std::nullopt;
-  return value;
+// A ready reading process takes a file within milliseconds; one that does
+// not within this time is stopped or gone, and the file goes to another.
+constexpr auto kTakeTimeout = std::chrono::seconds(2);
+// Starting one (the program's start-up and the PDF library's warm-up) takes
+// some 50 ms, seconds on a machine under load.
+constexpr auto kStartTimeout = std::chrono::seconds(30);
+// This many failed starts in a row, and reading waits no longer for one.
+constexpr int kFailedStartsBeforeGivingUp = 3;
+constexpr auto kRetryStartAfter = std::chrono::milliseconds(500);
+constexpr int kSupervisorTickMilliseconds = 100;
+// A reader ending within this share of its memory limit was stopped by it.
+constexpr double kNearMemoryLimit = 0.75;
+// A reader holds some 10 MB after a normal order; one that holds more than
+// this (or half its limit) after a file ends and is replaced.
+constexpr uint64_t kRetireAboveResidentBytes = uint64_t{128} << 20;
+constexpr const char* kStopping = "The PDF reader is stopping.";
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kWatchResidentMemory = true;
+#else
+constexpr bool kWatchResidentMemory = false;
+#endif
+
+std::string seconds_text(std::chrono::milliseconds duration) {
+  const auto milliseconds = duration.count();
+  return milliseconds % 1000 == 0 ? std::to_string(milliseconds / 1000) + " s"
+                                  : std::to_string(milliseconds) + " ms";
 }
 
-std::string timed_out_message(const ReaderLimits& limits) {
-  const auto milliseconds = limits.wall_clock.count();
-  const std::string duration = milliseconds % 1000 == 0 ? std::to_string(milliseconds / 1000) + " s"
-                                                        : std::to_string(milliseconds) + " ms";
-  return "the reading took longer than " + duration + " and was stopped";
+std::string mebibytes_text(uint64_t bytes) { return std::to_string(bytes / kMebibyte) + " MiB"; }
+
+uint64_t resident_bytes(pid_t pid) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%d/statm", static_cast<int>(pid));
+  FILE* statm = std::fopen(path, "re");
+  if (statm == nullptr) return 0;
+  unsigned long long size = 0;
+  unsigned long long resident = 0;
+  const int read = std::fscanf(statm, "%llu %llu", &size, &resident);
+  std::fclose(statm);
+  return read == 2 ? resident * static_cast<uint64_t>(::sysconf(_SC_PAGESIZE)) : 0;
 }
 
-size_t usable_cores() {
-  cpu_set_t cores;
-  if (::sched_getaffinity(0, sizeof cores, &cores) == 0) {
-    return static_cast<size_t>(std::max(1, CPU_COUNT(&cores)));
+// Whether the child `pid` has been stopped (SIGSTOP, SIGTSTP) since this
+// was last asked; an ended child is left to whoever reaps it.
+bool is_stopped(pid_t pid) {
+  siginfo_t info{};
+  return ::waitid(P_PID, static_cast<id_t>(pid), &info, WSTOPPED | WNOHANG) == 0 &&
+         info.si_pid == pid;
+}
+
+// The environment of a new reading process: ours, with its role.
+std::vector<std::string> reader_environment(const std::string& role) {
+  const std::string prefix = std::string(kReaderRoleVariable) + "=";
+  std::vector<std::string> entries;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    if (std::strncmp(*entry, prefix.c_str(), prefix.size()) != 0) entries.emplace_back(*entry);
   }
-  return std::max(1u, std::thread::hardware_concurrency());
+  entries.push_back(prefix + role);
+  return entries;
 }
 
-// The threads of this process as /proc/self/stat counts them (its 20th
-// field); 1 when it cannot be read.
-long threads_in_this_process() {
-  std::ifstream stat("/proc/self/stat");
-  std::string line;
-  if (!std::getline(stat, line)) return 1;
-  const size_t command_end = line.rfind(')');
-  if (command_end == std::string::npos) return 1;
-  std::istringstream fields(line.substr(command_end + 1));
-  std::string field;
-  for (int index = 3; index < 20 && fields >> field; ++index) {
+// Starts the executable as a reading process with `socket` as its
+// descriptor 3 and no other descriptor of ours. posix_spawn does not copy
+// this process's threads or locks, so it is safe while other threads run.
+// The new process gets a process group of its own (a Ctrl+C in the terminal
+// reaches only the server, which ends it) and default signal handling.
+Result<pid_t> spawn_reader(const std::string& executable, const std::string& role, int socket) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, socket, kReaderSocketDescriptor);
+  posix_spawn_file_actions_addclosefrom_np(&actions, kReaderSocketDescriptor + 1);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t none;
+  sigemptyset(&none);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  for (const int signal : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGCHLD}) {
+    sigaddset(&defaults, signal);
   }
-  long threads = 1;
-  return fields >> threads ? threads : 1;
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  posix_spawnattr_setflags(&attributes,
+                           POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+
+  std::vector<std::string> environment = reader_environment(role);
+  std::vector<char*> envp;
+  for (std::string& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  std::string name = executable;
+  char* argv[] = {name.data(), nullptr};
+  pid_t pid = -1;
+  const int failed =
+      posix_spawn(&pid, executable.c_str(), &actions, &attributes, argv, envp.data());
+  posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&actions);
+  if (failed != 0) {
+    return Result<pid_t>::failure("cannot start " + executable + ": " + std::strerror(failed));
+  }
+  return Result<pid_t>::success(pid);
+}
+
+// How a reading process ended, as its parent learns it.
+struct Ending {
+  bool known = false;
+  int status = 0;
+  rusage usage{};
+};
+
+// Waits for a reading process whose socket has closed: it is ending. One
+// that has closed its socket and lives on is killed after a second.
+Ending reap_ended(pid_t pid) {
+  Ending ending;
+  for (int tries = 0; tries < 200; ++tries) {
+    const pid_t reaped = ::wait4(pid, &ending.status, WNOHANG, &ending.usage);
+    if (reaped == pid) {
+      ending.known = true;
+      return ending;
+    }
+    if (reaped < 0 && errno != EINTR) return ending;
+    ::usleep(5000);
+  }
+  ::kill(pid, SIGKILL);
+  while (::wait4(pid, &ending.status, 0, &ending.usage) < 0) {
+    if (errno != EINTR) return ending;
+  }
+  return ending;  // killed by us: not known how it would have ended
+}
+
+std::string describe(const Ending& ending) {
+  if (!ending.known) return "ended";
+  if (WIFSIGNALED(ending.status)) {
+    return std::string("ended by signal ") + std::to_string(WTERMSIG(ending.status)) + " (" +
+           strsignal(WTERMSIG(ending.status)) + ")";
+  }
+  return "ended with status " + std::to_string(WEXITSTATUS(ending.status));
+}
+
+void close_quietly(int descriptor) {
+  if (descriptor >= 0) ::close(descriptor);
 }
 
 }  // namespace
 
-ReaderLimits ReaderLimits::from_environment() {
-  ReaderLimits limits;
-  const char* setting = std::getenv(kLimitsVariable);
-  if (setting == nullptr) return limits;
-  std::string_view rest(setting);
-  while (!rest.empty()) {
-    const size_t comma = rest.find(',');
-    const std::string_view item = rest.substr(0, comma);
-    rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
-    const size_t equals = item.find('=');
-    if (equals == std::string_view::npos) continue;
-    const std::string_view name = item.substr(0, equals);
-    const std::optional<uint64_t> value = positive_number(item.substr(equals + 1));
-    if (!value) continue;
-    if (name == "cpu") limits.cpu_time = std::chrono::seconds(*value);
-    if (name == "memory") limits.address_space_bytes = *value << 20;
-    if (name == "wall") limits.wall_clock = std::chrono::seconds(*value);
-  }
-  return limits;
+std::string own_executable() {
+  // The file's own path gives the reading processes the program's name;
+  // /proc/self/exe serves when that path is gone (the file was replaced).
+  std::error_code error;
+  const std::filesystem::path path = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error || !std::filesystem::exists(path, error)) return "/proc/self/exe";
+  return path.string();
 }
 
-ReaderProcesses::ReaderProcesses(const ReaderLimits& limits, size_t max_workers)
-    : limits_(limits), max_workers_(std::max<size_t>(1, max_workers)) {
-  // A fork copies only the calling thread: a lock that another thread holds
-  // at that moment (the allocator's, say) stays locked in the helper.
-  if (threads_in_this_process() > 1) {
-    throw std::logic_error("the PDF reader must be started before the process starts threads");
+ReaderProcesses::ReaderProcesses(const ReaderLimits& limits, size_t readers, std::string executable)
+    : limits_(limits), readers_(std::max<size_t>(1, readers)), executable_(std::move(executable)) {
+  if (std::getenv(kReaderRoleVariable) != nullptr) {
+    throw std::logic_error("a reading process must not start reading processes of its own");
   }
   int ends[2];
-  if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) {
+  if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) {
     throw std::system_error(errno, std::generic_category(), "cannot start the PDF reader");
   }
-  const pid_t pid = ::fork();
-  if (pid < 0) {
-    const int error = errno;
-    ::close(ends[0]);
-    ::close(ends[1]);
-    throw std::system_error(error, std::generic_category(), "cannot start the PDF reader");
-  }
-  if (pid == 0) {
-    ::close(ends[0]);
-    run_helper(ends[1], limits);
-  }
-  ::close(ends[1]);
-  helper_ = pid;
-  control_ = ends[0];
-  // Asked for now, so that they are warm before the first file comes; their
-  // answers are taken when the first files need them.
-  for (size_t count = 0; count < max_workers_ && request_worker(); ++count) {
-    ++live_;
-    ++requested_;
-  }
+  wake_read_ = ends[0];
+  wake_write_ = ends[1];
+  supervisor_ = std::thread([this] { supervise(); });
 }
 
 ReaderProcesses::~ReaderProcesses() {
-  for (const Worker& worker : idle_) ::close(worker.socket);
-  ::close(control_);  // the helper then kills its workers and ends
-  while (::waitpid(helper_, nullptr, 0) < 0 && errno == EINTR) {
+  stop();
+  close_quietly(wake_read_);
+  close_quietly(wake_write_);
+}
+
+void ReaderProcesses::stop() {
+  {
+    const std::lock_guard lock(mutex_);
+    stopping_ = true;
+    changed_.notify_all();
+  }
+  wake_supervisor();
+  // The supervisor ends every reader; waiting for it here makes stop()
+  // return only once they are gone.
+  const std::lock_guard lock(join_mutex_);
+  if (supervisor_.joinable()) supervisor_.join();
+}
+
+std::vector<pid_t> ReaderProcesses::reader_pids() const {
+  const std::lock_guard lock(mutex_);
+  std::vector<pid_t> pids(busy_.begin(), busy_.end());
+  for (const Worker& worker : idle_) pids.push_back(worker.pid);
+  return pids;
+}
+
+ReaderProcesses::Pages ReaderProcesses::extract_pages(const std::string& file_path) {
+  const std::string request = wire::encode_request(file_path);
+  // A reader lost before it took the file costs the file nothing, however
+  // often it happens; one that ended while reading it without a limit being
+  // reached (killed from outside, a crash in the PDF library) gets one more
+  // try on another reader.
+  int unexplained_ends = 0;
+  while (true) {
+    const Worker worker = acquire();
+    Attempt attempt = read_with(worker, request);
+    switch (attempt.outcome) {
+      case Outcome::kAnswered:
+      case Outcome::kLimitReached:
+        return std::move(attempt.pages);
+      case Outcome::kReaderLost:
+        break;
+      case Outcome::kReaderEnded:
+        if (++unexplained_ends >= 2) return std::move(attempt.pages);
+        break;
+    }
+    const std::lock_guard lock(mutex_);
+    if (stopping_) throw ReaderUnavailable(kStopping);
   }
 }
 
-Result<std::vector<std::string>> ReaderProcesses::extract_pages(const std::string& file_path) {
-  using Pages = Result<std::vector<std::string>>;
-  const std::string request = wire::encode_request(file_path);
-  // A worker that ended while idle takes the request nowhere; the next one
-  // is asked instead.
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    Result<Worker> worker = acquire();
-    if (!worker.ok()) return Pages::failure(worker.message);
-    const auto deadline = wire::Clock::now() + limits_.wall_clock;
-    if (!wire::send_all(worker.value->socket, request)) {
-      discard(*worker.value);
+ReaderProcesses::Attempt ReaderProcesses::read_with(const Worker& worker,
+                                                    const std::string& request) {
+  const Attempt lost{Outcome::kReaderLost, Pages::failure("")};
+  if (!wire::send_all(worker.socket, request)) {
+    retire(worker, true, false);
+    return lost;
+  }
+  char taken = 0;
+  const wire::Received took =
+      wire::receive_exact(worker.socket, &taken, 1, Clock::now() + kTakeTimeout);
+  if (took != wire::Received::kComplete || taken != wire::kTaken) {
+    retire(worker, true, false);
+    return lost;
+  }
+  const wire::AnswerOutcome answer =
+      wire::receive_answer(worker.socket, limits_.text_bytes, Clock::now() + limits_.wall_clock);
+  switch (answer.received) {
+    case wire::Received::kComplete:
+      release(worker, answer.last);
+      return {Outcome::kAnswered, answer.answer};
+    case wire::Received::kTimedOut:
+      retire(worker, true, false);
+      return {Outcome::kLimitReached,
+              Pages::failure("the reading took longer than " + seconds_text(limits_.wall_clock) +
+                             " and was stopped")};
+    case wire::Received::kClosed:
+      if (!answer.answer.message.empty()) {  // a malformed answer
+        retire(worker, true, false);
+        return {Outcome::kReaderEnded, answer.answer};
+      }
+      return classify_end(worker);
+  }
+  return lost;
+}
+
+ReaderProcesses::Attempt ReaderProcesses::classify_end(const Worker& worker) {
+  bool killed_for_memory = false;
+  {
+    const std::lock_guard lock(mutex_);
+    if (busy_.erase(worker.pid) == 0) {
+      // stop() took it over: the program is stopping.
+      close_quietly(worker.socket);
+      throw ReaderUnavailable(kStopping);
+    }
+    killed_for_memory = over_memory_.erase(worker.pid) > 0;
+  }
+  close_quietly(worker.socket);
+  const Ending ending = reap_ended(worker.pid);
+  wake_supervisor();  // a replacement is due
+  const uint64_t memory_limit = limits_.address_space_bytes;
+  // An allocation that fails in C code makes the PDF library abort or
+  // crash instead of taking the exit for a failed allocation: a crash near
+  // the limit is the limit's doing. (The peak is the process's whole life,
+  // so a kill from outside is never taken for the limit.)
+  const bool crashed = ending.known && WIFSIGNALED(ending.status) &&
+                       (WTERMSIG(ending.status) == SIGABRT || WTERMSIG(ending.status) == SIGSEGV ||
+                        WTERMSIG(ending.status) == SIGBUS);
+  const bool at_memory_limit =
+      killed_for_memory ||
+      (ending.known && WIFEXITED(ending.status) &&
+       WEXITSTATUS(ending.status) == kMemoryLimitExitStatus) ||
+      (crashed && static_cast<double>(ending.usage.ru_maxrss) * 1024 >=
+                      kNearMemoryLimit * static_cast<double>(memory_limit));
+  if (at_memory_limit) {
+    return {Outcome::kLimitReached,
+            Pages::failure("the reading went past its memory limit of " +
+                           mebibytes_text(memory_limit) + " and was stopped")};
+  }
+  const bool at_cpu_limit =
+      ending.known && WIFSIGNALED(ending.status) && WTERMSIG(ending.status) == SIGXCPU;
+  if (at_cpu_limit) {
+    return {Outcome::kLimitReached,
+            Pages::failure("the reading went past its processor-time limit of " +
+                           std::to_string(limits_.cpu_time.count()) + " s and was stopped")};
+  }
+  return {Outcome::kReaderEnded,
+          Pages::failure("the reading process " + describe(ending) + " while reading the file")};
+}
+
+ReaderProcesses::Worker ReaderProcesses::acquire() {
+  std::unique_lock lock(mutex_);
+  while (true) {
+    if (stopping_) throw ReaderUnavailable(kStopping);
+    if (!idle_.empty()) {
+      const Worker worker = idle_.back();  // the most recently used is the warmest
+      idle_.pop_back();
+      busy_.insert(worker.pid);
+      return worker;
+    }
+    if (failed_starts_ >= kFailedStartsBeforeGivingUp) {
+      throw ReaderUnavailable("The PDF reader could not be started: " + last_start_failure_);
+    }
+    changed_.wait(lock);
+  }
+}
+
+void ReaderProcesses::release(const Worker& worker, bool last) {
+  if (last) {
+    // It ends by itself after this answer.
+    retire(worker, false, false);
+    return;
+  }
+  const std::lock_guard lock(mutex_);
+  if (busy_.erase(worker.pid) == 0) {
+    close_quietly(worker.socket);  // stop() took it over
+    return;
+  }
+  idle_.push_back(worker);
+  changed_.notify_one();
+}
+
+void ReaderProcesses::retire(const Worker& worker, bool kill, bool reaped) {
+  {
+    const std::lock_guard lock(mutex_);
+    if (busy_.erase(worker.pid) != 0) {
+      // Killed while this thread still owns the pid, so that it cannot have
+      // been reaped and reused.
+      if (kill) ::kill(worker.pid, SIGKILL);
+      over_memory_.erase(worker.pid);
+      if (!reaped) to_reap_.push_back(worker.pid);
+    }
+  }
+  close_quietly(worker.socket);
+  wake_supervisor();
+}
+
+void ReaderProcesses::wake_supervisor() {
+  const char byte = 0;
+  [[maybe_unused]] const ssize_t ignored = ::write(wake_write_, &byte, 1);  // full: awake anyway
+}
+
+void ReaderProcesses::supervise() {
+  std::vector<Starting> starting;
+  while (true) {
+    {
+      const std::lock_guard lock(mutex_);
+      if (stopping_) break;
+    }
+    start_missing_readers(starting);
+    watch(starting);
+    reap_killed();
+  }
+  end_everything(starting);
+}
+
+void ReaderProcesses::start_missing_readers(std::vector<Starting>& starting) {
+  size_t missing = 0;
+  {
+    const std::lock_guard lock(mutex_);
+    const size_t live = idle_.size() + busy_.size() + starting.size();
+    missing = live < readers_ ? readers_ - live : 0;
+  }
+  if (missing == 0 || Clock::now() < next_start_try_) return;
+  ReaderRole role;
+  role.server = ::getpid();
+  role.address_space_bytes = limits_.address_space_bytes;
+  role.cpu_seconds = static_cast<uint64_t>(limits_.cpu_time.count());
+  role.text_bytes = limits_.text_bytes;
+  role.retire_above_resident_bytes =
+      std::min(kRetireAboveResidentBytes, limits_.address_space_bytes / 2);
+  const std::string encoded = encode_role(role);
+  for (size_t count = 0; count < missing; ++count) {
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
+      note_failed_start(std::string("cannot make a socket: ") + std::strerror(errno));
+      next_start_try_ = Clock::now() + kRetryStartAfter;
+      return;
+    }
+    const Result<pid_t> pid = spawn_reader(executable_, encoded, ends[1]);
+    ::close(ends[1]);
+    if (!pid.ok()) {
+      ::close(ends[0]);
+      note_failed_start(pid.message);
+      next_start_try_ = Clock::now() + kRetryStartAfter;
+      return;
+    }
+    starting.push_back({{*pid.value, ends[0]}, Clock::now() + kStartTimeout});
+  }
+  const std::lock_guard lock(mutex_);
+  starting_ = starting.size();
+}
+
+// Waits a tick for news: a starting reader that is ready or has ended, an
+// idle one that has ended (its socket closes), or a wake-up.
+void ReaderProcesses::watch(std::vector<Starting>& starting) {
+  std::vector<pollfd> polled{{wake_read_, POLLIN, 0}};
+  for (const Starting& entry : starting) polled.push_back({entry.worker.socket, POLLIN, 0});
+  std::vector<Worker> idle;
+  {
+    const std::lock_guard lock(mutex_);
+    idle = idle_;
+  }
+  for (const Worker& worker : idle) polled.push_back({worker.socket, POLLIN, 0});
+  if (::poll(polled.data(), polled.size(), kSupervisorTickMilliseconds) < 0) return;
+
+  char drained[64];
+  while (::read(wake_read_, drained, sizeof drained) > 0) {
+  }
+  std::vector<Starting> still_starting;
+  for (size_t index = 0; index < starting.size(); ++index) {
+    const Starting& entry = starting[index];
+    const short events = polled[1 + index].revents;
+    if (events == 0 && Clock::now() < entry.deadline) {
+      still_starting.push_back(entry);
       continue;
     }
-    wire::AnswerOutcome outcome =
-        wire::receive_answer(worker.value->socket, limits_.text_bytes, deadline);
-    switch (outcome.received) {
-      case wire::Received::kComplete:
-        if (outcome.last) {
-          discard(*worker.value);
-        } else {
-          release(*worker.value);
-        }
-        return std::move(outcome.answer);
-      case wire::Received::kTimedOut:
-        discard(*worker.value);
-        return Pages::failure(timed_out_message(limits_));
-      case wire::Received::kClosed:
-        discard(*worker.value);
-        return Pages::failure(outcome.answer.message.empty() ? kWorkerEnded
-                                                             : outcome.answer.message);
+    char ready = 0;
+    if (events != 0 && ::recv(entry.worker.socket, &ready, 1, MSG_DONTWAIT) == 1 &&
+        ready == wire::kReady) {
+      const std::lock_guard lock(mutex_);
+      idle_.push_back(entry.worker);
+      failed_starts_ = 0;
+      changed_.notify_one();
+      continue;
+    }
+    ::kill(entry.worker.pid, SIGKILL);
+    ::close(entry.worker.socket);
+    const Ending ending = reap_ended(entry.worker.pid);
+    note_failed_start(events == 0
+                          ? "a reading process was not ready within " + seconds_text(kStartTimeout)
+                          : "a reading process " + describe(ending) + " while starting");
+  }
+  starting = std::move(still_starting);
+
+  const std::lock_guard lock(mutex_);
+  starting_ = starting.size();
+  for (size_t index = 0; index < idle.size(); ++index) {
+    const pollfd& entry = polled[polled.size() - idle.size() + index];
+    if (entry.revents == 0) continue;
+    const Worker& worker = idle[index];
+    const auto found = std::find_if(idle_.begin(), idle_.end(), [&](const Worker& candidate) {
+      return candidate.pid == worker.pid && candidate.socket == worker.socket;
+    });
+    if (found == idle_.end()) continue;  // taken meanwhile: its reader will see
+    idle_.erase(found);
+    ::kill(worker.pid, SIGKILL);
+    ::close(worker.socket);
+    to_reap_.push_back(worker.pid);
+  }
+  // A stopped reader would hold a file until its wall-clock limit, or never
+  // take one: it is replaced at once. (A reader reading a file is then
+  // taken for one that ended while reading, and the file tried again.)
+  for (auto worker = idle_.begin(); worker != idle_.end();) {
+    if (!is_stopped(worker->pid)) {
+      ++worker;
+      continue;
+    }
+    ::kill(worker->pid, SIGKILL);
+    ::close(worker->socket);
+    to_reap_.push_back(worker->pid);
+    worker = idle_.erase(worker);
+  }
+  for (const pid_t pid : busy_) {
+    if (is_stopped(pid)) ::kill(pid, SIGKILL);
+  }
+  if (kWatchResidentMemory) {
+    for (const pid_t pid : busy_) {
+      if (resident_bytes(pid) > limits_.address_space_bytes && over_memory_.insert(pid).second) {
+        ::kill(pid, SIGKILL);
+      }
     }
   }
-  return Pages::failure(kWorkerEnded);
 }
 
-Result<ReaderProcesses::Worker> ReaderProcesses::acquire() {
-  std::unique_lock lock(pool_mutex_);
-  pool_changed_.wait(lock,
-                     [&] { return !idle_.empty() || requested_ > 0 || live_ < max_workers_; });
-  if (!idle_.empty()) {
-    const Worker worker = idle_.back();  // the most recently used is the warmest
-    idle_.pop_back();
-    return Result<Worker>::success(worker);
-  }
-  const bool requested = requested_ > 0;
-  if (requested) {
-    --requested_;
-  } else {
-    ++live_;
-  }
-  lock.unlock();
-  // Answers come in the order asked and any one will do, so whoever takes
-  // an answer may take another caller's.
-  Result<Worker> spawned =
-      requested || request_worker() ? receive_worker() : Result<Worker>::failure(kHelperGone);
-  if (!spawned.ok()) {
-    lock.lock();
-    --live_;
-    pool_changed_.notify_one();
-  }
-  return spawned;
+void ReaderProcesses::note_failed_start(std::string why) {
+  const std::lock_guard lock(mutex_);
+  ++failed_starts_;
+  last_start_failure_ = std::move(why);
+  changed_.notify_all();
 }
 
-bool ReaderProcesses::request_worker() {
-  const std::lock_guard lock(control_mutex_);
-  const ControlMessage request{kSpawn, 0};
-  return ::send(control_, &request, sizeof request, MSG_NOSIGNAL) == sizeof request;
-}
-
-Result<ReaderProcesses::Worker> ReaderProcesses::receive_worker() {
-  const std::lock_guard lock(control_mutex_);
-  const auto gone = [] { return Result<Worker>::failure(kHelperGone); };
-  pollfd ready{control_, POLLIN, 0};
-  int polled;
-  while ((polled = ::poll(&ready, 1, kSpawnAnswerMilliseconds)) < 0 && errno == EINTR) {
-  }
-  if (polled <= 0) {
-    // An answer that comes later would be taken for the next one's.
-    ::shutdown(control_, SHUT_RDWR);
-    return gone();
-  }
-  ControlMessage reply;
-  msghdr message{};
-  iovec content{&reply, sizeof reply};
-  message.msg_iov = &content;
-  message.msg_iovlen = 1;
-  alignas(cmsghdr) char descriptor_space[CMSG_SPACE(sizeof(int))] = {};
-  message.msg_control = descriptor_space;
-  message.msg_controllen = sizeof descriptor_space;
-  if (::recvmsg(control_, &message, MSG_CMSG_CLOEXEC) != sizeof reply) return gone();
-  const cmsghdr* header = CMSG_FIRSTHDR(&message);
-  if (reply.pid <= 0 || header == nullptr || header->cmsg_type != SCM_RIGHTS) {
-    return Result<Worker>::failure("cannot start a PDF reading process");
-  }
-  Worker worker{reply.pid, -1};
-  std::memcpy(&worker.socket, CMSG_DATA(header), sizeof(int));
-  return Result<Worker>::success(worker);
-}
-
-void ReaderProcesses::release(Worker worker) {
-  const std::lock_guard lock(pool_mutex_);
-  idle_.push_back(worker);
-  pool_changed_.notify_one();
-}
-
-void ReaderProcesses::discard(Worker worker) {
+void ReaderProcesses::reap_killed() {
+  std::vector<pid_t> pids;
   {
-    const std::lock_guard lock(control_mutex_);
-    const ControlMessage kill{kKill, worker.pid};
-    ::send(control_, &kill, sizeof kill, MSG_NOSIGNAL);
+    const std::lock_guard lock(mutex_);
+    pids.swap(to_reap_);
   }
-  ::close(worker.socket);
-  const std::lock_guard lock(pool_mutex_);
-  --live_;
-  pool_changed_.notify_one();
+  std::vector<pid_t> living;
+  for (const pid_t pid : pids) {
+    const pid_t reaped = ::waitpid(pid, nullptr, WNOHANG);
+    if (reaped == 0) living.push_back(pid);  // killed, not yet gone
+  }
+  const std::lock_guard lock(mutex_);
+  to_reap_.insert(to_reap_.end(), living.begin(), living.end());
 }
 
-ReaderProcesses& shared_reader() {
-  // Never destroyed: request threads may still be reading when the process
-  // ends, and the helper ends by itself once the process's end of its
-  // control socket closes.
-  static ReaderProcesses* const reader =
-      new ReaderProcesses(ReaderLimits::from_environment(), usable_cores());
-  return *reader;
+void ReaderProcesses::end_everything(std::vector<Starting>& starting) {
+  std::vector<pid_t> pids;
+  {
+    const std::lock_guard lock(mutex_);
+    for (const Worker& worker : idle_) {
+      pids.push_back(worker.pid);
+      close_quietly(worker.socket);
+    }
+    idle_.clear();
+    // Readers in use: their threads see the end and leave them to us.
+    pids.insert(pids.end(), busy_.begin(), busy_.end());
+    busy_.clear();
+    pids.insert(pids.end(), to_reap_.begin(), to_reap_.end());
+    to_reap_.clear();
+    for (const pid_t pid : pids) ::kill(pid, SIGKILL);
+    starting_ = 0;
+    changed_.notify_all();
+  }
+  for (const Starting& entry : starting) {
+    ::kill(entry.worker.pid, SIGKILL);
+    close_quietly(entry.worker.socket);
+    pids.push_back(entry.worker.pid);
+  }
+  starting.clear();
+  for (const pid_t pid : pids) {
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
+}
+
+namespace {
+std::atomic<ReaderProcesses*> the_shared_reader{nullptr};
+}  // namespace
+
+ReaderProcesses* shared_reader() { return the_shared_reader.load(); }
+
+ReaderPlan start_shared_reader() {
+  static std::once_flag once;
+  static ReaderPlan plan;
+  std::call_once(once, [] {
+    const Result<LimitsSetting> setting = limits_from_environment();
+    if (!setting.ok()) throw std::invalid_argument(setting.message);
+    plan = plan_readers(usable_cores(), physical_memory(), setting.value->memory_bytes);
+    ReaderLimits limits = setting.value->limits;
+    limits.address_space_bytes = plan.memory_per_reader;
+    // Never destroyed: request threads may still be reading when the
+    // process ends; stop() ends the readers.
+    the_shared_reader.store(new ReaderProcesses(limits, plan.readers));
+  });
+  return plan;
 }
 
 }  // namespace zelvane::pdf_parser::internal

@@ -1,101 +1,129 @@
 // PDF reading in separate processes, so that no file can take the server
-// down or hold it for long. A helper process, forked while the caller is
-// still single-threaded, keeps the PDF library loaded and forks the reading
-// processes (workers); each worker reads one file at a time under limits set
-// by the operating system, and the server stops one that runs past its
-// wall-clock limit. A worker that dies or is stopped costs only its file.
+// down or hold it for long. The server starts its reading processes itself,
+// each from the program's own executable (never a bare fork of a process
+// that runs threads), keeps them in a pool and replaces each one that ends,
+// stops or goes past a limit. A reading process found dead or unresponsive
+// before it took a file never costs that file: another one reads it.
 #pragma once
 
 #include <sys/types.h>
 
-#include <chrono>
 #include <condition_variable>
-#include <cstdint>
 #include <mutex>
+#include <set>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "model/result.h"
+#include "pdf_parser/reader_limits.h"
 
 namespace zelvane::pdf_parser::internal {
 
-// What reading one file may cost. A real order is one to four pages of a
-// few hundred words: it needs a few megabytes and milliseconds.
-struct ReaderLimits {
-  static constexpr uint64_t kAddressSpaceBytes = uint64_t{1} << 30;
-  static constexpr std::chrono::seconds kCpuTime{20};
-  static constexpr std::chrono::seconds kWallClock{30};
-  static constexpr size_t kTextBytes = size_t{8} << 20;
-
-  // The worker's address space (not applied in an AddressSanitizer build,
-  // which reserves terabytes up front; its resident memory is watched
-  // instead).
-  uint64_t address_space_bytes = kAddressSpaceBytes;
-  // Processor time for one file.
-  std::chrono::seconds cpu_time = kCpuTime;
-  // Time from the request to the whole answer; past it the worker is killed.
-  std::chrono::milliseconds wall_clock = kWallClock;
-  // The page texts of one file, all together.
-  size_t text_bytes = kTextBytes;
-
-  // The defaults, with the values that the environment variable
-  // ZELVANE_READER_LIMITS sets ("cpu=SECONDS,memory=MIB,wall=SECONDS", any
-  // of them; tests use it to reach the limits quickly). Values that do not
-  // read as positive whole numbers are ignored.
-  static ReaderLimits from_environment();
+// No reading process can be had: none could be started, or the reader is
+// stopping. Says nothing about the file.
+class ReaderUnavailable : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
 };
+
+// The path of the running executable.
+std::string own_executable();
 
 class ReaderProcesses {
  public:
-  // Forks the helper process, which starts `max_workers` workers. Call it
-  // before the process starts threads: the helper then starts from a
-  // single-threaded copy. At most `max_workers` files are read at once;
-  // further callers wait for a free worker. Throws std::logic_error when the
-  // process already runs other threads, std::system_error when the helper
-  // cannot be started.
-  ReaderProcesses(const ReaderLimits& limits, size_t max_workers);
-  // Ends the helper and its workers and waits for the helper.
+  using Pages = Result<std::vector<std::string>>;
+
+  // Starts `readers` reading processes from `executable` in the background
+  // (a program whose main calls become_reader_if_asked first); the first
+  // reads wait for them. Safe while other threads run. Throws
+  // std::logic_error in a process that was itself started as a reading
+  // process but did not become one (so that a program that forgot the call
+  // cannot start copies of itself without end).
+  ReaderProcesses(const ReaderLimits& limits, size_t readers,
+                  std::string executable = own_executable());
+  // stop(), then waits for the supervising thread.
   ~ReaderProcesses();
   ReaderProcesses(const ReaderProcesses&) = delete;
   ReaderProcesses& operator=(const ReaderProcesses&) = delete;
 
-  // The text of every page of the file, or the failure's description (the
-  // file could not be read, or its worker died or was stopped). Safe from
-  // any thread.
-  Result<std::vector<std::string>> extract_pages(const std::string& file_path);
+  // The text of every page of the file, or the failure's description when
+  // the file could not be read, went past a limit, or ended two reading
+  // processes that were reading it. A reading process that is found dead or
+  // does not take the file within a short time is replaced and the file
+  // handed to another. Throws ReaderUnavailable when no reading process can
+  // be started (several starts in a row failed) or stop() was called. Safe
+  // from any thread; at most `readers` files are read at once.
+  Pages extract_pages(const std::string& file_path);
 
-  pid_t helper_pid() const { return helper_; }
-  size_t max_workers() const { return max_workers_; }
+  // Ends every reading process and waits for them; later and waiting
+  // extract_pages calls throw ReaderUnavailable. Safe from any thread.
+  void stop();
+
+  size_t max_workers() const { return readers_; }
+  const ReaderLimits& limits() const { return limits_; }
+  // The reading processes now alive (starting, idle or reading).
+  std::vector<pid_t> reader_pids() const;
 
  private:
   struct Worker {
     pid_t pid = -1;
     int socket = -1;
   };
-  Result<Worker> acquire();
-  // Asks the helper for a worker; false when the helper is gone.
-  bool request_worker();
-  // Takes the helper's next answer to a request.
-  Result<Worker> receive_worker();
-  void release(Worker worker);
-  void discard(Worker worker);
+  struct Starting {
+    Worker worker;
+    std::chrono::steady_clock::time_point deadline;
+  };
+  enum class Outcome { kAnswered, kReaderLost, kLimitReached, kReaderEnded };
+  struct Attempt {
+    Outcome outcome;
+    Pages pages;
+  };
+
+  Attempt read_with(const Worker& worker, const std::string& request);
+  Worker acquire();
+  void release(const Worker& worker, bool last);
+  // Gives up a reader that this thread holds: killed unless `reaped`.
+  void retire(const Worker& worker, bool kill, bool reaped);
+  Attempt classify_end(const Worker& worker);
+
+  void supervise();
+  void start_missing_readers(std::vector<Starting>& starting);
+  void watch(std::vector<Starting>& starting);
+  void note_failed_start(std::string why);
+  void reap_killed();
+  void end_everything(std::vector<Starting>& starting);
+  void wake_supervisor();
 
   const ReaderLimits limits_;
-  const size_t max_workers_;
-  pid_t helper_ = -1;
-  int control_ = -1;
-  std::mutex control_mutex_;  // one exchange with the helper at a time
+  const size_t readers_;
+  const std::string executable_;
 
-  std::mutex pool_mutex_;  // guards idle_, live_ and requested_
-  std::condition_variable pool_changed_;
+  mutable std::mutex mutex_;  // guards everything below but the pipe
+  std::condition_variable changed_;
   std::vector<Worker> idle_;
-  size_t live_ = 0;       // workers idle, reading, or asked for
-  size_t requested_ = 0;  // workers asked for whose answer nobody has taken
+  std::set<pid_t> busy_;  // owned by the thread that reads with it
+  size_t starting_ = 0;   // started, not yet ready
+  std::vector<pid_t> to_reap_;
+  std::set<pid_t> over_memory_;  // busy readers killed for their memory
+  int failed_starts_ = 0;        // in a row
+  std::string last_start_failure_;
+  bool stopping_ = false;
+
+  int wake_read_ = -1;  // the supervisor's wake-up pipe
+  int wake_write_ = -1;
+  std::chrono::steady_clock::time_point next_start_try_{};  // the supervisor's own
+  std::mutex join_mutex_;
+  std::thread supervisor_;
 };
 
-// The process's reading processes, started on the first call (with the
-// limits from the environment and one worker per processor core that the
-// process may run on).
-ReaderProcesses& shared_reader();
+// The process's reading processes: created by start_shared_reader, which
+// must come first; nullptr before.
+ReaderProcesses* shared_reader();
+// Creates them with the limits from the environment and the plan for this
+// machine; throws std::invalid_argument with the message for a refused
+// ZELVANE_READER_LIMITS. Returns the plan. Later calls return it again.
+ReaderPlan start_shared_reader();
 
 }  // namespace zelvane::pdf_parser::internal

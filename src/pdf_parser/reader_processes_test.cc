@@ -1,13 +1,17 @@
 // The reading processes against files that cost far more than their size, a
-// file that never ends (a named pipe), a helper that is gone, and the
-// processes they leave. Limits are small so that each case ends in seconds.
+// file that never ends (a named pipe), readers that are killed or stopped
+// from outside, readers that cannot be started, and the processes they
+// leave. Limits are small so that each case ends in seconds.
 #include "pdf_parser/reader_processes.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <functional>
 #include <thread>
@@ -25,6 +29,8 @@ using zelvane::testing::children_of;
 using zelvane::testing::eventually;
 using zelvane::testing::process_exists;
 using zelvane::testing::ProcessEntry;
+
+const std::vector<std::string> kOrderPages = {"Order No. 58307\n40 Jasmine Rice HOT LINE"};
 
 ReaderLimits small_limits() {
   ReaderLimits limits;
@@ -48,22 +54,81 @@ ScopedFile normal_order() {
   return file;
 }
 
-bool no_zombie_among(pid_t parent) {
-  for (const ProcessEntry& child : children_of(parent)) {
-    if (child.state == 'Z') return false;
+std::string normal_order_bytes() {
+  const ScopedFile order = normal_order();
+  std::ifstream in(order.path(), std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// This test program's children that have ended and are not reaped.
+size_t zombies() {
+  size_t count = 0;
+  for (const ProcessEntry& child : children_of(::getpid())) count += child.state == 'Z';
+  return count;
+}
+
+// Whether a child of this program has ended (and so closed its files).
+bool has_ended(pid_t pid) {
+  for (const ProcessEntry& child : children_of(::getpid())) {
+    if (child.pid == pid) return child.state == 'Z';
   }
   return true;
 }
+
+// Kills the one reading process and waits until it has ended.
+void kill_the_reader(const ReaderProcesses& reader, pid_t& killed) {
+  // The reader that took the file, not one that was killed before.
+  ASSERT_TRUE(eventually([&] {
+    const std::vector<pid_t> pids = reader.reader_pids();
+    return pids.size() == 1 && pids[0] != killed;
+  }));
+  killed = reader.reader_pids().at(0);
+  ::kill(killed, SIGKILL);
+  ASSERT_TRUE(eventually([&] { return has_ended(killed); }));
+}
+
+// Waits until the reader has `count` reading processes ready or reading.
+bool readers_up(const ReaderProcesses& reader, size_t count) {
+  return eventually([&] { return reader.reader_pids().size() == count; });
+}
+
+// A named pipe in the temporary folder: opening it for reading waits for a
+// writer, so a reading process that takes it holds still until the test
+// writes the file's bytes into it.
+class NamedPipe {
+ public:
+  NamedPipe()
+      : path_(platform::temp_directory() + "/zelvane-reader-test-" + std::to_string(::getpid()) +
+              "-" + std::to_string(counter_++) + ".pdf") {
+    EXPECT_EQ(::mkfifo(path_.c_str(), 0600), 0);
+  }
+  ~NamedPipe() { ::unlink(path_.c_str()); }
+  const std::string& path() const { return path_; }
+  // Blocks until a reading process has opened the pipe, then writes `bytes`.
+  void feed(const std::string& bytes) const {
+    const int fd = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    ::close(fd);
+  }
+  // Blocks until a reading process has opened the pipe; keeps it open.
+  int open_for_writing() const { return ::open(path_.c_str(), O_WRONLY | O_CLOEXEC); }
+
+ private:
+  static inline int counter_ = 0;
+  std::string path_;
+};
 
 TEST(ReaderProcesses, FilesPastTheLimitsFailAndTheReaderGoesOn) {
   struct Case {
     const char* what;
     std::string pdf;
+    const char* says;
   };
   const std::vector<Case> cases = {
-      {"a deflate bomb of text", fixture_pdf::deflate_bomb_pdf(size_t{48} << 20)},
-      {"200,000 text runs on a page", fixture_pdf::text_runs_pdf(200000)},
-      {"nested forms", fixture_pdf::nested_forms_pdf(30, 2)},
+      {"a deflate bomb of text", fixture_pdf::deflate_bomb_pdf(size_t{48} << 20), "limit"},
+      {"200,000 text runs on a page", fixture_pdf::text_runs_pdf(200000), "limit"},
+      {"nested forms", fixture_pdf::nested_forms_pdf(30, 2), ""},
   };
   ReaderProcesses reader(small_limits(), cases.size());
   std::vector<ScopedFile> files;
@@ -78,18 +143,19 @@ TEST(ReaderProcesses, FilesPastTheLimitsFailAndTheReaderGoesOn) {
   }
   for (size_t index = 0; index < cases.size(); ++index) {
     EXPECT_FALSE(results[index].ok()) << cases[index].what;
+    EXPECT_THAT(results[index].message, HasSubstr(cases[index].says)) << cases[index].what;
     EXPECT_FALSE(results[index].message.empty()) << cases[index].what;
   }
 
   const ScopedFile order = normal_order();
   const auto pages = reader.extract_pages(order.path());
   ASSERT_TRUE(pages.ok()) << pages.message;
-  EXPECT_EQ(*pages.value, std::vector<std::string>{"Order No. 58307\n40 Jasmine Rice HOT LINE"});
-  EXPECT_TRUE(eventually([&] { return no_zombie_among(reader.helper_pid()); }));
-  EXPECT_LE(children_of(reader.helper_pid()).size(), cases.size());
-  // A worker that survived a heavy file with the memory it took is replaced.
-  for (const ProcessEntry& worker : children_of(reader.helper_pid())) {
-    EXPECT_LT(zelvane::testing::resident_bytes(worker.pid), uint64_t{128} << 20) << worker.pid;
+  EXPECT_EQ(*pages.value, kOrderPages);
+  EXPECT_TRUE(eventually([] { return zombies() == 0; }));
+  EXPECT_TRUE(readers_up(reader, cases.size()));
+  // A reader that survived a heavy file with the memory it took is replaced.
+  for (const pid_t pid : reader.reader_pids()) {
+    EXPECT_LT(zelvane::testing::resident_bytes(pid), uint64_t{128} << 20) << pid;
   }
 }
 
@@ -99,22 +165,90 @@ TEST(ReaderProcesses, AReadingThatNeverEndsIsStoppedAtTheWallClockLimit) {
   ReaderProcesses reader(limits, 1);
   // Opening a named pipe that nobody writes waits for ever, using no
   // processor time: only the wall clock can end it.
-  const std::string pipe =
-      platform::temp_directory() + "/zelvane-reader-test-" + std::to_string(::getpid()) + ".pdf";
-  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-  const ScopedFile remove_pipe(pipe);
-
-  const auto stuck = reader.extract_pages(pipe);
+  const NamedPipe pipe;
+  const auto stuck = reader.extract_pages(pipe.path());
   EXPECT_FALSE(stuck.ok());
   EXPECT_THAT(stuck.message, HasSubstr("took longer than 1 s"));
-  EXPECT_TRUE(eventually([&] { return children_of(reader.helper_pid()).empty(); }));
 
   const ScopedFile order = normal_order();
   EXPECT_TRUE(reader.extract_pages(order.path()).ok());
+  EXPECT_TRUE(eventually([] { return zombies() == 0; }));
 }
 
-TEST(ReaderProcesses, EndingTheReaderEndsTheHelperAndEveryWorker) {
-  std::vector<pid_t> processes;
+// Readers broken from outside while idle: the next file is read all the
+// same, by a reader that lives, and the broken ones are replaced.
+TEST(ReaderProcesses, ReadersKilledOrStoppedWhileIdleCostNoFile) {
+  struct Case {
+    const char* what;
+    std::vector<int> signals;  // one per reader, in the order of reader_pids()
+  };
+  const std::vector<Case> cases = {
+      {"every reader killed", {SIGKILL, SIGKILL, SIGKILL}},
+      {"one reader killed", {SIGKILL, 0, 0}},
+      {"one stopped and one killed", {SIGSTOP, SIGKILL, 0}},
+      {"every reader stopped", {SIGSTOP, SIGSTOP, SIGSTOP}},
+  };
+  const ScopedFile order = normal_order();
+  for (const Case& test : cases) {
+    ReaderProcesses reader(small_limits(), 3);
+    ASSERT_TRUE(readers_up(reader, 3)) << test.what;
+    const std::vector<pid_t> before = reader.reader_pids();
+    for (size_t index = 0; index < before.size(); ++index) {
+      if (test.signals[index] != 0) ::kill(before[index], test.signals[index]);
+    }
+    for (int round = 0; round < 6; ++round) {
+      const auto pages = reader.extract_pages(order.path());
+      ASSERT_TRUE(pages.ok()) << test.what << ": " << pages.message;
+      EXPECT_EQ(*pages.value, kOrderPages) << test.what;
+    }
+    for (size_t index = 0; index < before.size(); ++index) {
+      if (test.signals[index] == 0) continue;
+      EXPECT_TRUE(eventually([&] { return !process_exists(before[index]); }))
+          << test.what << ": reader " << index << " is still there";
+    }
+    EXPECT_TRUE(readers_up(reader, 3)) << test.what;
+  }
+  EXPECT_TRUE(eventually([] { return zombies() == 0; }));
+}
+
+// A reader killed from outside while it reads a file: one more try on a
+// fresh reader, which reads it; killed twice, the file is given up.
+TEST(ReaderProcesses, AReaderKilledWhileReadingGetsOneMoreTry) {
+  ReaderProcesses reader(small_limits(), 1);
+  ASSERT_TRUE(readers_up(reader, 1));
+  const std::string order = normal_order_bytes();
+
+  pid_t killed = -1;
+  const NamedPipe once;
+  std::jthread killer([&] {
+    const int held = once.open_for_writing();  // the reader has taken the file
+    kill_the_reader(reader, killed);
+    ::close(held);
+    once.feed(order);  // the second reader takes it
+  });
+  const auto read = reader.extract_pages(once.path());
+  killer.join();
+  ASSERT_TRUE(read.ok()) << read.message;
+  EXPECT_EQ(*read.value, kOrderPages);
+
+  const NamedPipe twice;
+  std::jthread double_killer([&] {
+    for (int round = 0; round < 2; ++round) {
+      const int held = twice.open_for_writing();
+      kill_the_reader(reader, killed);
+      ::close(held);
+    }
+  });
+  const auto given_up = reader.extract_pages(twice.path());
+  double_killer.join();
+  EXPECT_FALSE(given_up.ok());
+  EXPECT_THAT(given_up.message, HasSubstr("signal 9"));
+  const ScopedFile next = normal_order();
+  EXPECT_TRUE(reader.extract_pages(next.path()).ok());
+}
+
+TEST(ReaderProcesses, StopEndsEveryReaderAndLaterReadsAreRefused) {
+  std::vector<pid_t> readers;
   {
     ReaderProcesses reader(small_limits(), 2);
     const ScopedFile order = normal_order();
@@ -127,53 +261,71 @@ TEST(ReaderProcesses, EndingTheReaderEndsTheHelperAndEveryWorker) {
         });
       }
     }
-    processes.push_back(reader.helper_pid());
-    for (const ProcessEntry& worker : children_of(reader.helper_pid())) {
-      processes.push_back(worker.pid);
-    }
-    EXPECT_GE(processes.size(), 2u);
-    EXPECT_LE(processes.size(), 3u);  // the helper and at most two workers
+    ASSERT_TRUE(readers_up(reader, 2));
+    readers = reader.reader_pids();
+    reader.stop();
+    for (const pid_t pid : readers) EXPECT_FALSE(process_exists(pid)) << pid;  // reaped, too
+    EXPECT_THROW(reader.extract_pages(order.path()), ReaderUnavailable);
   }
-  for (const pid_t pid : processes) {
-    EXPECT_TRUE(eventually([&] { return !process_exists(pid); })) << pid;
-  }
+  EXPECT_EQ(zombies(), 0u);
 }
 
-TEST(ReaderProcesses, AHelperThatIsGoneGivesFailuresNotAHang) {
-  ReaderProcesses reader(small_limits(), 2);
-  const ScopedFile order = normal_order();
-  ASSERT_TRUE(reader.extract_pages(order.path()).ok());
-  ::kill(reader.helper_pid(), SIGKILL);
-  // Its workers follow it; the reader then has nothing to read with.
-  EXPECT_TRUE(eventually([&] { return children_of(reader.helper_pid()).empty(); }));
-  const auto after = reader.extract_pages(order.path());
-  EXPECT_FALSE(after.ok());
-  EXPECT_FALSE(after.message.empty());
+// A stop while a file is being read: the read ends at once, not at its
+// wall-clock limit, and no reader is left.
+TEST(ReaderProcesses, StopEndsAReadInFlight) {
+  ReaderProcesses reader(small_limits(), 1);
+  const NamedPipe pipe;
+  std::jthread stopper([&] {
+    const int held = pipe.open_for_writing();
+    reader.stop();
+    ::close(held);
+  });
+  EXPECT_THROW(reader.extract_pages(pipe.path()), ReaderUnavailable);
+  stopper.join();
+  EXPECT_TRUE(reader.reader_pids().empty());
+  EXPECT_EQ(zombies(), 0u);
 }
 
-TEST(ReaderLimits, SetFromTheEnvironment) {
+TEST(ReaderProcesses, AReaderThatCannotStartIsReportedNotBlamedOnTheFile) {
   struct Case {
-    const char* setting;
-    uint64_t memory;
-    int64_t cpu_seconds;
-    int64_t wall_milliseconds;
+    const char* what;
+    std::string executable;
   };
-  const ReaderLimits defaults;
   const std::vector<Case> cases = {
-      {"cpu=3,memory=256,wall=6", uint64_t{256} << 20, 3, 6000},
-      {"wall=2", defaults.address_space_bytes, defaults.cpu_time.count(), 2000},
-      {"cpu=0,memory=-5,wall=x,speed=9,cpu", defaults.address_space_bytes,
-       defaults.cpu_time.count(), defaults.wall_clock.count()},
+      {"no such program", "/nonexistent/zelvane"},
+      {"a program that is no reader", "/bin/true"},
   };
+  const ScopedFile order = normal_order();
   for (const Case& test : cases) {
-    ::setenv("ZELVANE_READER_LIMITS", test.setting, 1);
-    const ReaderLimits limits = ReaderLimits::from_environment();
-    EXPECT_EQ(limits.address_space_bytes, test.memory) << test.setting;
-    EXPECT_EQ(limits.cpu_time.count(), test.cpu_seconds) << test.setting;
-    EXPECT_EQ(limits.wall_clock.count(), test.wall_milliseconds) << test.setting;
+    ReaderProcesses reader(small_limits(), 2, test.executable);
+    try {
+      reader.extract_pages(order.path());
+      ADD_FAILURE() << test.what << ": read without a reader";
+    } catch (const ReaderUnavailable& failure) {
+      EXPECT_THAT(failure.what(), HasSubstr("The PDF reader could not be started")) << test.what;
+    }
   }
-  ::unsetenv("ZELVANE_READER_LIMITS");
-  EXPECT_EQ(ReaderLimits::from_environment().wall_clock, defaults.wall_clock);
+  EXPECT_TRUE(eventually([] { return zombies() == 0; }));
+}
+
+// Readers start from the program's own executable and hold none of its
+// descriptors but the standard three and their socket.
+TEST(ReaderProcesses, ReadersHoldNoDescriptorOfTheServer) {
+  const int inherited = ::open("/dev/null", O_RDONLY);  // not close-on-exec
+  ASSERT_GE(inherited, 0);
+  ReaderProcesses reader(small_limits(), 1);
+  ASSERT_TRUE(readers_up(reader, 1));
+  ::close(inherited);
+  const std::string folder = "/proc/" + std::to_string(reader.reader_pids().at(0)) + "/fd";
+  std::vector<int> descriptors;
+  DIR* listing = ::opendir(folder.c_str());
+  ASSERT_NE(listing, nullptr);
+  while (const dirent* entry = ::readdir(listing)) {
+    if (entry->d_name[0] != '.') descriptors.push_back(std::atoi(entry->d_name));
+  }
+  ::closedir(listing);
+  std::sort(descriptors.begin(), descriptors.end());
+  EXPECT_EQ(descriptors, (std::vector<int>{0, 1, 2, 3}));
 }
 
 }  // namespace

@@ -15,6 +15,11 @@ namespace zelvane::pdf_parser::internal::wire {
 
 using Clock = std::chrono::steady_clock;
 
+// Single bytes from a reading process: it is ready for files (once, after
+// it started), and it has taken the file just asked of it (before it reads).
+inline constexpr char kReady = 'R';
+inline constexpr char kTaken = 'T';
+
 // Writes all of `bytes`; false when the other end is gone. Never raises
 // SIGPIPE.
 bool send_all(int socket, std::string_view bytes);

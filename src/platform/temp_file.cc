@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <ctime>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <system_error>
 #include <vector>
 
@@ -37,6 +39,18 @@ bool made_by_make_temp_file(std::string_view name, const TempName& pattern) {
   return true;
 }
 
+// The files that make_temp_file made and that are still there, so that a
+// stop can remove those of requests in flight.
+struct OwnFiles {
+  std::mutex mutex;
+  std::set<std::string> paths;
+};
+
+OwnFiles& own_files() {
+  static OwnFiles* const files = new OwnFiles;  // used until the very end
+  return *files;
+}
+
 }  // namespace
 
 std::string temp_directory() {
@@ -57,7 +71,25 @@ std::string make_temp_file(std::string_view prefix, std::string_view suffix) {
                             "cannot create a temporary file in " + temp_directory());
   }
   close(fd);
-  return std::string(buffer.data());
+  std::string made(buffer.data());
+  OwnFiles& files = own_files();
+  const std::lock_guard lock(files.mutex);
+  files.paths.insert(made);
+  return made;
+}
+
+void remove_temp_file(const std::string& path) {
+  ::unlink(path.c_str());
+  OwnFiles& files = own_files();
+  const std::lock_guard lock(files.mutex);
+  files.paths.erase(path);
+}
+
+void remove_own_temp_files() {
+  OwnFiles& files = own_files();
+  const std::lock_guard lock(files.mutex);
+  for (const std::string& path : files.paths) ::unlink(path.c_str());
+  files.paths.clear();
 }
 
 void remove_stale_temp_files(std::span<const TempName> patterns, std::chrono::seconds age) {

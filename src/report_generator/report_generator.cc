@@ -39,7 +39,7 @@ Result<Report> generate_report(const model::PrepData& prep_data,
     return Result<Report>::success({tmp_path, names.filename});
   } catch (const std::exception& failure) {
     platform::get_logger(kLoggerName)->error("Report generation failed: {}", failure.what());
-    std::remove(tmp_path.c_str());
+    platform::remove_temp_file(tmp_path);
     return Result<Report>::failure(kFailurePrefix + std::string(failure.what()));
   }
 }

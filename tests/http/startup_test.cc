@@ -24,6 +24,9 @@ using namespace std::chrono_literals;
 // The longest any step may take: generous for a busy machine; a passing test
 // waits only as long as the program takes.
 constexpr auto kPatience = 30s;
+// Every start logs how PDFs will be read, before anything else.
+constexpr const char* kReadingLine =
+    R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d,\d{3} \[INFO\] zelvane: PDF reading: \d+ reading processes side by side, each within \d+ MiB of memory, \d+ s of processor time and \d+ s per file \(\d+ cores, \d+ MiB of memory\)\n)";
 
 std::string port_config(int port) { return "{\"port\": " + std::to_string(port) + "}"; }
 
@@ -143,6 +146,7 @@ TEST(Startup, NoFreePortWaitsForEnterAndExitsWithOne) {
                                             "Press Enter to exit...");
   const std::string log = *instance.read_file("zelvane.log");
   const text::Regex line(
+      std::string(kReadingLine) +
       R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d,\d{3} \[ERROR\] zelvane: No available port in range )" +
       range + "\n");
   EXPECT_TRUE(line.match_full(log)) << log;
@@ -167,6 +171,7 @@ TEST(Startup, LogKeepsItsFormatAndGrowsAcrossStarts) {
   ASSERT_EQ(instance.request("GET", "/api/status").status, 200);
   const std::string first_log = instance.wait_for_text("zelvane.log", "\" 200 -\n", kPatience);
   const text::Regex request_line(
+      std::string(kReadingLine) +
       R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d,\d{3} \[INFO\] http: 127\.0\.0\.1 - - \[\d\d/\w{3}/\d{4} \d\d:\d\d:\d\d\] "GET /api/status HTTP/1\.1" 200 -\n)");
   EXPECT_TRUE(request_line.match_full(first_log)) << first_log;
 

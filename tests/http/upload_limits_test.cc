@@ -40,8 +40,7 @@ std::unique_ptr<Server> limited_server() {
   return server;
 }
 
-// The running program of `instance` (a child of this test), and its reading
-// helper (a child of the program running the same executable).
+// The running program of `instance` (a child of this test).
 pid_t child_running(pid_t parent, const Instance& instance) {
   const fs::path executable = fs::path(instance.folder()) / "zelvane";
   for (const ProcessEntry& child : children_of(parent)) {
@@ -96,34 +95,38 @@ TEST_F(UploadLimits, FilesPastTheLimitsBecomeWarningsBesideANormalOrder) {
 
   EXPECT_TRUE(server_->temp_files("order_").empty());
   const pid_t program = child_running(::getpid(), server_->instance());
-  const pid_t helper = child_running(program, server_->instance());
-  ASSERT_GT(helper, 0);
-  // The readers that were stopped are reaped; the others wait for files.
+  ASSERT_GT(program, 0);
+  // The readers that were stopped are reaped and replaced; the others wait
+  // for files.
   EXPECT_TRUE(eventually([&] {
-    for (const ProcessEntry& reader : children_of(helper)) {
+    for (const ProcessEntry& reader : children_of(program)) {
       if (reader.state == 'Z') return false;
     }
     return true;
   }));
-  EXPECT_LE(children_of(helper).size(), std::max(1u, std::thread::hardware_concurrency()));
+  EXPECT_LE(children_of(program).size(), std::max(1u, std::thread::hardware_concurrency()));
 }
 
 TEST_F(UploadLimits, KillingTheServerWhileAFileIsReadLeavesNoProcess) {
   const std::unique_ptr<Server> doomed = limited_server();
   const pid_t program = child_running(::getpid(), doomed->instance());
   ASSERT_GT(program, 0);
-  const pid_t helper = child_running(program, doomed->instance());
-  ASSERT_GT(helper, 0);
+  ASSERT_TRUE(eventually([&] { return !children_of(program).empty(); }));
 
   std::future<HttpResponse> upload = std::async(std::launch::async, [&] {
     return doomed->upload({{"forms.pdf", fixture_pdf::nested_forms_pdf(30, 2)}});
   });
-  ASSERT_TRUE(eventually([&] { return !children_of(helper).empty(); }));
-  const std::vector<ProcessEntry> readers = children_of(helper);
+  // Wait until the file is being read: a reader has used processor time.
+  ASSERT_TRUE(eventually([&] {
+    for (const ProcessEntry& reader : children_of(program)) {
+      if (cpu_ticks(reader.pid) > 10) return true;
+    }
+    return false;
+  }));
+  const std::vector<ProcessEntry> readers = children_of(program);
   doomed->instance().stop();
   upload.get();
 
-  EXPECT_TRUE(eventually([&] { return !process_exists(helper); }));
   for (const ProcessEntry& reader : readers) {
     EXPECT_TRUE(eventually([&] { return !process_exists(reader.pid); })) << reader.pid;
   }

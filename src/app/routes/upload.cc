@@ -76,8 +76,7 @@ void read_part(Context& context, const web::FilePart& part, PartOutcome& outcome
     outcome.warning = part.filename + ": ";
     context.logger->error("Upload error for {}: {}", part.filename, "");
   }
-  std::error_code ignored;
-  std::filesystem::remove(path, ignored);
+  platform::remove_temp_file(path);  // a failed removal is ignored
 }
 
 // Reads the PDF parts side by side, as many at once as the PDF reader reads

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "app/web/web.h"
+#include "platform/temp_file.h"
 
 namespace zelvane::app::web {
 namespace {
@@ -107,7 +108,7 @@ Response Response::temporary_file(const std::string& path, const std::string& co
                                   const std::optional<std::string>& download_name) {
   struct Remover {
     const std::string& path;
-    ~Remover() { std::remove(path.c_str()); }
+    ~Remover() { platform::remove_temp_file(path); }
   } remover{path};
   Response answer = file(path, content_type, download_name);
   answer.not_stored();

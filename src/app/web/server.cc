@@ -2,6 +2,7 @@
 // connection, the loopback checks, the signed session cookie, bodies read
 // only when a route asks for them, and one log line per request.
 #include <httplib.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <atomic>
@@ -252,12 +253,38 @@ bool App::run(const std::string& host, int port) {
   // SO_REUSEADDR lets a restart take a port that only has connections
   // lingering in TIME_WAIT, while a port with a listener stays refused. The
   // library's default, SO_REUSEPORT, would let a second copy listen beside us.
-  server.set_socket_options([](int listening_socket) {
+  server.set_socket_options([this](int listening_socket) {
     const int yes = 1;
     ::setsockopt(listening_socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    const std::lock_guard lock(run_mutex_);
+    listening_socket_ = listening_socket;
   });
   if (!server.bind_to_port(host, port)) return false;
-  return server.listen_after_bind();
+  {
+    const std::lock_guard lock(run_mutex_);
+    if (stopped_) return true;
+    serving_ = true;
+  }
+  const bool served = server.listen_after_bind();
+  const std::lock_guard lock(run_mutex_);
+  listening_socket_ = -1;
+  serving_ = false;
+  // A stop ends the accept loop with an error, which the library reports
+  // as a failure.
+  return served || stopped_;
+}
+
+bool App::serving() const {
+  const std::lock_guard lock(run_mutex_);
+  return serving_;
+}
+
+void App::stop() {
+  const std::lock_guard lock(run_mutex_);
+  stopped_ = true;
+  // Shutting the listening socket down ends the library's accept at once,
+  // also when it has not reached it yet; the library then closes it.
+  if (listening_socket_ >= 0) ::shutdown(listening_socket_, SHUT_RDWR);
 }
 
 }  // namespace zelvane::app::web

@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
@@ -225,6 +226,13 @@ class App {
   // ends. Returns false at once when the port cannot be bound.
   bool run(const std::string& host, int port);
 
+  // Ends a run(): no further connection is taken, and run() returns true
+  // once the connections in flight have ended. Safe from any thread; a run()
+  // that starts afterwards returns at once.
+  void stop();
+  // Whether run() has bound its port and not yet returned.
+  bool serving() const;
+
   // Handles one request as the server would, after the loopback checks.
   // Public so that the layer can be tested without sockets.
   Response handle(Request& request) const;
@@ -240,6 +248,11 @@ class App {
 
   Settings settings_;
   std::vector<Route> routes_;
+
+  mutable std::mutex run_mutex_;  // guards the three below
+  int listening_socket_ = -1;
+  bool serving_ = false;
+  bool stopped_ = false;
 };
 
 }  // namespace zelvane::app::web

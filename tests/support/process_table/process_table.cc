@@ -58,6 +58,22 @@ uint64_t resident_bytes(pid_t pid) {
   return resident * static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
 }
 
+uint64_t cpu_ticks(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(in, line)) return 0;
+  const size_t command_end = line.rfind(')');
+  if (command_end == std::string::npos) return 0;
+  std::istringstream fields(line.substr(command_end + 2));
+  std::string field;
+  // After the command: state is field 3, utime field 14 and stime field 15.
+  for (int index = 3; index < 14 && fields >> field; ++index) {
+  }
+  uint64_t user = 0;
+  uint64_t system = 0;
+  return fields >> user >> system ? user + system : 0;
+}
+
 bool process_exists(pid_t pid) { return ::kill(pid, 0) == 0 || errno != ESRCH; }
 
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {

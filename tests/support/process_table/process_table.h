@@ -24,6 +24,9 @@ std::vector<ProcessEntry> all_processes();
 std::vector<ProcessEntry> children_of(pid_t parent);
 // The process's resident memory in bytes (0 when it cannot be read).
 uint64_t resident_bytes(pid_t pid);
+// The processor time the process has used, in clock ticks (0 when it
+// cannot be read).
+uint64_t cpu_ticks(pid_t pid);
 // Whether a process with this pid exists (zombies count).
 bool process_exists(pid_t pid);
 
