@@ -453,10 +453,6 @@ void ReaderProcesses::watch(std::vector<Starting>& starting) {
   for (size_t index = 0; index < starting.size(); ++index) {
     const Starting& entry = starting[index];
     const short events = polled[1 + index].revents;
-    if (events == 0 && Clock::now() < entry.deadline) {
-      still_starting.push_back(entry);
-      continue;
-    }
     char ready = 0;
     if (events != 0 && ::recv(entry.worker.socket, &ready, 1, MSG_DONTWAIT) == 1 &&
         ready == wire::kReady) {
@@ -466,12 +462,23 @@ void ReaderProcesses::watch(std::vector<Starting>& starting) {
       changed_.notify_one();
       continue;
     }
+    const bool stopped = events == 0 && is_stopped(entry.worker.pid);
+    const bool late = events == 0 && Clock::now() >= entry.deadline;
+    if (events == 0 && !stopped && !late) {
+      still_starting.push_back(entry);
+      continue;
+    }
     ::kill(entry.worker.pid, SIGKILL);
     ::close(entry.worker.socket);
     const Ending ending = reap_ended(entry.worker.pid);
-    note_failed_start(events == 0
-                          ? "a reading process was not ready within " + seconds_text(kStartTimeout)
-                          : "a reading process " + describe(ending) + " while starting");
+    // One killed or stopped from outside is merely replaced; one that cannot
+    // get ready by itself says that no reader can be started.
+    if (stopped || (ending.known && WIFSIGNALED(ending.status) &&
+                    WTERMSIG(ending.status) == SIGKILL && !late)) {
+      continue;
+    }
+    note_failed_start(late ? "a reading process was not ready within " + seconds_text(kStartTimeout)
+                           : "a reading process " + describe(ending) + " while starting");
   }
   starting = std::move(still_starting);
 

@@ -40,17 +40,6 @@ std::unique_ptr<Server> limited_server() {
   return server;
 }
 
-// The running program of `instance` (a child of this test).
-pid_t child_running(pid_t parent, const Instance& instance) {
-  const fs::path executable = fs::path(instance.folder()) / "zelvane";
-  for (const ProcessEntry& child : children_of(parent)) {
-    std::error_code error;
-    const fs::path running = fs::read_symlink("/proc/" + std::to_string(child.pid) + "/exe", error);
-    if (!error && running == executable) return child.pid;
-  }
-  return -1;
-}
-
 class UploadLimits : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { server_ = limited_server().release(); }
@@ -94,7 +83,7 @@ TEST_F(UploadLimits, FilesPastTheLimitsBecomeWarningsBesideANormalOrder) {
   EXPECT_EQ(body_json(answer).dump(1), expected.dump(1));
 
   EXPECT_TRUE(server_->temp_files("order_").empty());
-  const pid_t program = child_running(::getpid(), server_->instance());
+  const pid_t program = running_program(server_->instance());
   ASSERT_GT(program, 0);
   // The readers that were stopped are reaped and replaced; the others wait
   // for files.
@@ -109,7 +98,7 @@ TEST_F(UploadLimits, FilesPastTheLimitsBecomeWarningsBesideANormalOrder) {
 
 TEST_F(UploadLimits, KillingTheServerWhileAFileIsReadLeavesNoProcess) {
   const std::unique_ptr<Server> doomed = limited_server();
-  const pid_t program = child_running(::getpid(), doomed->instance());
+  const pid_t program = running_program(doomed->instance());
   ASSERT_GT(program, 0);
   ASSERT_TRUE(eventually([&] { return !children_of(program).empty(); }));
 

@@ -4,7 +4,9 @@
 #include <poppler-document.h>
 #include <poppler-page.h>
 #include <stdlib.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -14,6 +16,7 @@
 
 #include "platform/temp_file.h"
 #include "tests/support/fixture_pdf/fixture_pdf.h"
+#include "tests/support/process_table/process_table.h"
 
 namespace zelvane::testing {
 namespace {
@@ -155,6 +158,45 @@ nlohmann::ordered_json Server::items() const {
 
 nlohmann::ordered_json body_json(const HttpResponse& response) {
   return nlohmann::ordered_json::parse(response.body);
+}
+
+}  // namespace zelvane::testing
+
+namespace zelvane::testing {
+
+std::vector<SampleSet> sample_sets() {
+  namespace fs = std::filesystem;
+  const fs::path root = fs::path(ZELVANE_SOURCE_DIR) / "tests/fixtures/orders";
+  std::vector<fs::path> folders;
+  for (const auto& entry : fs::directory_iterator(root)) {
+    if (entry.is_directory()) folders.push_back(entry.path());
+  }
+  std::sort(folders.begin(), folders.end());
+  std::vector<SampleSet> sets;
+  for (const fs::path& folder : folders) {
+    const auto manifest =
+        nlohmann::ordered_json::parse(read_file((folder / "manifest.json").string()));
+    SampleSet set{folder.filename().string(),
+                  {},
+                  nlohmann::ordered_json::parse(read_file((folder / "expected.json").string()))};
+    for (const auto& file : manifest.at("files")) {
+      const std::string name = file.at("file").get<std::string>();
+      set.files.push_back({name, read_file((folder / name).string())});
+    }
+    sets.push_back(std::move(set));
+  }
+  return sets;
+}
+
+pid_t running_program(const Instance& instance) {
+  namespace fs = std::filesystem;
+  const fs::path executable = fs::path(instance.folder()) / "zelvane";
+  for (const ProcessEntry& child : children_of(::getpid())) {
+    std::error_code error;
+    const fs::path running = fs::read_symlink("/proc/" + std::to_string(child.pid) + "/exe", error);
+    if (!error && running == executable) return child.pid;
+  }
+  return -1;
 }
 
 }  // namespace zelvane::testing

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/types.h>
 
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -105,6 +106,18 @@ class SharedServer : public ::testing::Test {
 
   static inline Server* server_ = nullptr;
 };
+
+// A sample order set of tests/fixtures/orders: its files in the order of
+// its manifest, and the answer ("status", "body") that their upload gives.
+struct SampleSet {
+  std::string name;
+  std::vector<UploadFile> files;
+  nlohmann::ordered_json expected;
+};
+std::vector<SampleSet> sample_sets();
+
+// The running program of `instance` (a child of this test), or -1.
+pid_t running_program(const Instance& instance);
 
 // The body as JSON, keys in their order.
 nlohmann::ordered_json body_json(const HttpResponse& response);

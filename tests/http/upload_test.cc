@@ -82,27 +82,15 @@ class Upload : public SharedServer<Upload> {
 };
 
 TEST_F(Upload, SampleSetsAnswerTheirExpectedJson) {
-  const fs::path root = fs::path(ZELVANE_SOURCE_DIR) / "tests/fixtures/orders";
-  std::vector<fs::path> sets;
-  for (const auto& entry : fs::directory_iterator(root)) {
-    if (entry.is_directory()) sets.push_back(entry.path());
-  }
-  std::sort(sets.begin(), sets.end());
+  const std::vector<SampleSet> sets = sample_sets();
   ASSERT_FALSE(sets.empty());
-  for (const fs::path& set : sets) {
-    SCOPED_TRACE(set.filename().string());
-    const ordered_json manifest = ordered_json::parse(read_file((set / "manifest.json").string()));
-    const ordered_json expected = ordered_json::parse(read_file((set / "expected.json").string()));
-    std::vector<UploadFile> files;
-    for (const auto& file : manifest.at("files")) {
-      const std::string name = file.at("file").get<std::string>();
-      files.push_back({name, read_file((set / name).string())});
-    }
-    const HttpResponse answer = server_->upload(files);
-    EXPECT_EQ(answer.status, expected.at("status").get<int>());
+  for (const SampleSet& set : sets) {
+    SCOPED_TRACE(set.name);
+    const HttpResponse answer = server_->upload(set.files);
+    EXPECT_EQ(answer.status, set.expected.at("status").get<int>());
     EXPECT_EQ(answer.header("content-type").substr(0, 16), "application/json");
-    EXPECT_EQ(body_json(answer).dump(1), expected.at("body").dump(1));
-    EXPECT_EQ(answer.body, app::web::dump_json(expected.at("body")));
+    EXPECT_EQ(body_json(answer).dump(1), set.expected.at("body").dump(1));
+    EXPECT_EQ(answer.body, app::web::dump_json(set.expected.at("body")));
   }
 }
 

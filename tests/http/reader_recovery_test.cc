@@ -1,0 +1,210 @@
+// The running program's PDF reading broken from outside, as a crash, the
+// machine's out-of-memory killer or an operator would: readers killed or
+// stopped while idle or while reading, a reader that cannot be started, and
+// a stop by SIGTERM or SIGINT in the middle of a read. Every day uploaded
+// afterwards is answered exactly, and no process or file is left behind.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <future>
+#include <map>
+#include <regex>
+
+#include "tests/http/upload_support.h"
+#include "tests/support/fixture_pdf/fixture_pdf.h"
+#include "tests/support/process_table/process_table.h"
+
+namespace zelvane::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+// The reading processes of `program`: its children that have not ended.
+std::vector<pid_t> readers_of(pid_t program) {
+  std::vector<pid_t> readers;
+  for (const ProcessEntry& child : children_of(program)) {
+    if (child.state != 'Z') readers.push_back(child.pid);
+  }
+  return readers;
+}
+
+bool has_zombie(pid_t program) {
+  for (const ProcessEntry& child : children_of(program)) {
+    if (child.state == 'Z') return true;
+  }
+  return false;
+}
+
+// How many readers the program runs, as its start-up line says.
+size_t planned_readers(const Instance& instance) {
+  const std::string log = instance.wait_for_text("zelvane.log", "reading processes side by side");
+  std::smatch match;
+  const std::regex line(R"(PDF reading: (\d+) reading processes side by side)");
+  if (!std::regex_search(log, match, line)) return 0;
+  return std::stoul(match[1]);
+}
+
+class ReaderRecovery : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { server_ = new Server; }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+  }
+
+  void SetUp() override {
+    program_ = running_program(server_->instance());
+    ASSERT_GT(program_, 0);
+    readers_ = planned_readers(server_->instance());
+    ASSERT_GT(readers_, 0u);
+    ASSERT_TRUE(all_readers_up());
+  }
+  // Afterwards: every reader replaced, none left unreaped, no order file.
+  void TearDown() override {
+    EXPECT_TRUE(all_readers_up());
+    EXPECT_TRUE(eventually([&] { return !has_zombie(program_); }));
+    EXPECT_TRUE(server_->temp_files("order_").empty());
+  }
+
+  bool all_readers_up() const {
+    return eventually([&] { return readers_of(program_).size() == readers_; });
+  }
+
+  // Each sample day, answered exactly as when nothing was broken.
+  void expect_every_sample_day_exact() const {
+    for (const SampleSet& set : sample_sets()) {
+      const HttpResponse answer = server_->upload(set.files);
+      EXPECT_EQ(answer.status, set.expected.at("status").get<int>()) << set.name;
+      EXPECT_EQ(body_json(answer).dump(1), set.expected.at("body").dump(1)) << set.name;
+    }
+  }
+
+  static void expect_gone(const std::vector<pid_t>& pids) {
+    for (const pid_t pid : pids) {
+      EXPECT_TRUE(eventually([&] { return !process_exists(pid); })) << "reader " << pid;
+    }
+  }
+
+  static inline Server* server_ = nullptr;
+  pid_t program_ = -1;
+  size_t readers_ = 0;
+};
+
+TEST_F(ReaderRecovery, EveryIdleReaderKilled) {
+  const std::vector<pid_t> killed = readers_of(program_);
+  for (const pid_t pid : killed) ::kill(pid, SIGKILL);
+  expect_every_sample_day_exact();
+  expect_gone(killed);
+}
+
+TEST_F(ReaderRecovery, OneReaderStoppedAndAnotherKilled) {
+  const std::vector<pid_t> readers = readers_of(program_);
+  ::kill(readers[0], SIGSTOP);
+  if (readers.size() > 1) ::kill(readers[1], SIGKILL);
+  expect_every_sample_day_exact();
+  // The stopped one is replaced, not left stopped for ever.
+  expect_gone({readers.begin(), readers.begin() + std::min<size_t>(2, readers.size())});
+}
+
+TEST_F(ReaderRecovery, EveryReaderKilledDuringAnUpload) {
+  std::vector<UploadFile> day;
+  for (int order = 0; order < 31; ++order) {
+    OrderSpec spec{.order_no = std::to_string(58400 + order),
+                   .guests = 20,
+                   .items = {{20, "Jasmine Rice", "HOT LINE"}, {20, "Caesar Salad", "COLD LINE"}}};
+    day.push_back({spec.order_no + ".pdf", order_pdf(spec)});
+  }
+  std::vector<pid_t> killed;
+  for (int round = 0; round < 3; ++round) {
+    std::map<pid_t, uint64_t> used;
+    for (const pid_t pid : readers_of(program_)) used[pid] = cpu_ticks(pid);
+    std::future<HttpResponse> upload =
+        std::async(std::launch::async, [&] { return server_->upload(day); });
+    // Once a reader is at work on the day, every reader is killed.
+    ASSERT_TRUE(eventually(
+        [&] {
+          for (const auto& [pid, ticks] : used) {
+            if (cpu_ticks(pid) > ticks) return true;
+          }
+          return upload.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+        },
+        std::chrono::seconds(30)));
+    for (const pid_t pid : readers_of(program_)) {
+      ::kill(pid, SIGKILL);
+      killed.push_back(pid);
+    }
+    EXPECT_THAT(upload.get().status, ::testing::AnyOf(200, 400));
+  }
+  // Those uploads may have lost files to the killing; the next ones lose none.
+  ASSERT_TRUE(all_readers_up());
+  expect_every_sample_day_exact();
+  expect_gone(killed);
+}
+
+// Without its executable no reader can start: the upload says so, and no
+// good file is called corrupted. Once it is back, reading recovers by itself.
+TEST_F(ReaderRecovery, AReaderThatCannotStartIsNamedAndReadingRecovers) {
+  const fs::path executable = fs::path(server_->instance().folder()) / "zelvane";
+  fs::rename(executable, executable.string() + ".away");
+  for (const pid_t pid : readers_of(program_)) ::kill(pid, SIGKILL);
+
+  const SampleSet day = sample_sets().front();
+  const HttpResponse refused = server_->upload(day.files);
+  fs::rename(executable.string() + ".away", executable);
+  EXPECT_EQ(refused.status, 400);
+  const nlohmann::ordered_json body = body_json(refused);
+  EXPECT_EQ(body.at("error"), "No valid orders found in uploaded files.");
+  ASSERT_EQ(body.at("warnings").size(), day.files.size());
+  for (const auto& warning : body.at("warnings")) {
+    EXPECT_THAT(warning.get<std::string>(), HasSubstr(": The PDF reader could not be started: "));
+    EXPECT_THAT(warning.get<std::string>(), Not(HasSubstr("corrupted")));
+  }
+
+  EXPECT_TRUE(eventually([&] { return server_->upload(day.files).status == 200; }));
+  expect_every_sample_day_exact();
+}
+
+// A stop in the middle of a slow read: the program ends with status 0, ends
+// its readers and leaves no order file.
+TEST(StopSignals, TermAndIntDuringASlowReadStopCleanly) {
+  for (const int signal : {SIGTERM, SIGINT}) {
+    const std::string name = signal == SIGTERM ? "SIGTERM" : "SIGINT";
+    SCOPED_TRACE(name);
+    ::setenv("ZELVANE_READER_LIMITS", "cpu=30,wall=60", 1);
+    Server server;
+    ::unsetenv("ZELVANE_READER_LIMITS");
+    const pid_t program = running_program(server.instance());
+    ASSERT_GT(program, 0);
+
+    std::future<HttpResponse> upload = std::async(std::launch::async, [&] {
+      return server.upload({{"forms.pdf", fixture_pdf::nested_forms_pdf(30, 2)}});
+    });
+    // The file is being read once a reader has used processor time.
+    ASSERT_TRUE(eventually([&] {
+      for (const pid_t reader : readers_of(program)) {
+        if (cpu_ticks(reader) > 20) return true;
+      }
+      return false;
+    }));
+    EXPECT_FALSE(server.temp_files("order_").empty());
+    const std::vector<pid_t> readers = readers_of(program);
+    ::kill(program, signal);
+    EXPECT_EQ(server.instance().wait_exit(std::chrono::seconds(30)), 0);
+    upload.get();
+
+    EXPECT_TRUE(server.temp_files("order_").empty());
+    for (const pid_t reader : readers) EXPECT_FALSE(process_exists(reader)) << reader;
+    const std::string log = server.instance().read_file("zelvane.log").value_or("");
+    EXPECT_THAT(log, HasSubstr("[INFO] zelvane: Stopping on " + name + "\n"));
+    EXPECT_THAT(log, HasSubstr("[INFO] zelvane: Stopped\n"));
+  }
+}
+
+}  // namespace
+}  // namespace zelvane::testing
