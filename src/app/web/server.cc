@@ -2,6 +2,7 @@
 // connection, the loopback checks, the signed session cookie, bodies read
 // only when a route asks for them, and one log line per request.
 #include <httplib.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <atomic>
@@ -252,11 +253,17 @@ bool App::run(const std::string& host, int port) {
   // SO_REUSEADDR lets a restart take a port that only has connections
   // lingering in TIME_WAIT, while a port with a listener stays refused. The
   // library's default, SO_REUSEPORT, would let a second copy listen beside us.
-  server.set_socket_options([](int listening_socket) {
+  int listening_socket = -1;
+  server.set_socket_options([&listening_socket](int socket) {
+    listening_socket = socket;
     const int yes = 1;
-    ::setsockopt(listening_socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   });
   if (!server.bind_to_port(host, port)) return false;
+  // The library listens with a backlog of 5: a burst of connections (a page
+  // loading its files, several tabs) would wait for the client's SYN to be
+  // sent again, a second or more. Listening again only changes the backlog.
+  ::listen(listening_socket, SOMAXCONN);
   return server.listen_after_bind();
 }
 
