@@ -13,8 +13,8 @@
 #include "report_generator/flow/layout_error.h"
 #include "report_generator/flow/png_image.h"
 #include "report_generator/prep_layout.h"
-#include "report_generator/test_support.h"
 #include "tests/support/png_fixture/png_fixture.h"
+#include "tests/support/report_pdf/report_test_support.h"
 
 namespace zelvane::report_generator {
 namespace {

@@ -9,9 +9,9 @@
 #include <set>
 
 #include "report_generator/flow/encoding.h"
-#include "report_generator/pdf_reader_for_test.h"
 #include "report_generator/prep_layout.h"
-#include "report_generator/test_support.h"
+#include "tests/support/report_pdf/pdf_reader.h"
+#include "tests/support/report_pdf/report_test_support.h"
 #include "text/text.h"
 
 namespace zelvane::report_generator::long_text {

@@ -16,8 +16,8 @@
 
 #include "platform/log.h"
 #include "report_generator/order_date.h"
-#include "report_generator/pdf_reader_for_test.h"
-#include "report_generator/test_support.h"
+#include "tests/support/report_pdf/pdf_reader.h"
+#include "tests/support/report_pdf/report_test_support.h"
 
 namespace zelvane::report_generator {
 namespace {

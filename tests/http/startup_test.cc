@@ -1,6 +1,8 @@
 // Start-up seen from outside: banner, port choice, the no-free-port path,
 // the browser launch and the log file.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -8,6 +10,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -81,16 +84,54 @@ std::string expected_banner(int port) {
          "\n  ReportLab: OK\n  Dictionary: 0 items\n" + rule + "\n";
 }
 
-// Without a configuration the search starts at 5847; the suites that use it
-// never run side by side, and nothing else here listens there.
-TEST(Startup, PrintsBannerAndOpensBrowserAtDefaultPort) {
-  Instance instance;
-  ASSERT_TRUE(instance.start()) << instance.standard_error();
-  ASSERT_EQ(instance.port(), 5847) << "is another program using port 5847?";
-  EXPECT_EQ(instance.standard_output(), expected_banner(5847));
-  EXPECT_EQ(instance.browser_address(kPatience), "http://127.0.0.1:5847");
-  // Nothing of the banner is logged.
-  EXPECT_EQ(instance.read_file("zelvane.log")->find("ZELVANE"), std::string::npos);
+// Without a configuration the program serves on the first free port of
+// 5847-5855.
+constexpr int kDefaultPort = 5847;
+constexpr int kDefaultLastPort = 5855;
+
+// The first port from `first` to kDefaultLastPort that a bind with
+// SO_REUSEADDR finds free, as the program's own test bind does; 0 if none.
+int first_free_port(int first) {
+  for (int port = first; port <= kDefaultLastPort; ++port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int yes = 1;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool bound = fd >= 0 &&
+                       ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes) == 0 &&
+                       ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    if (fd >= 0) ::close(fd);
+    if (bound) return port;
+  }
+  return 0;
+}
+
+// A Zelvane left running, or any other server, may hold the first ports of
+// the range; the test holds the first free ones too, so that every run also
+// sees the default port taken. The suites that start instances in this range
+// never run side by side.
+TEST(Startup, PrintsBannerAndOpensBrowserAtFirstFreeDefaultPort) {
+  for (const int held_here : {0, 1, 2}) {
+    SCOPED_TRACE("ports held by the test: " + std::to_string(held_here));
+    std::vector<std::unique_ptr<PortBlocker>> held;
+    int expected = first_free_port(kDefaultPort);
+    for (int i = 0; i < held_here && expected != 0; ++i) {
+      held.push_back(std::make_unique<PortBlocker>(expected, 1));
+      expected = first_free_port(expected + 1);
+    }
+    ASSERT_NE(expected, 0) << "too few ports of 5847-5855 are free";
+
+    Instance instance;
+    ASSERT_TRUE(instance.start()) << instance.standard_error();
+    EXPECT_EQ(instance.port(), expected);
+    EXPECT_EQ(instance.standard_output(), expected_banner(expected));
+    EXPECT_EQ(instance.browser_address(kPatience), "http://127.0.0.1:" + std::to_string(expected));
+    EXPECT_EQ(instance.request("GET", "/api/status").status, 200);
+    // Nothing of the banner is logged.
+    EXPECT_EQ(instance.read_file("zelvane.log")->find("ZELVANE"), std::string::npos);
+  }
 }
 
 TEST(Startup, TakesNextPortWhenConfiguredOneIsTaken) {

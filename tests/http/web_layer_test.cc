@@ -5,9 +5,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <latch>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -189,6 +193,30 @@ TEST_F(WebLayer, ServesConnectionsInParallel) {
   EXPECT_EQ(status, 200);
   // Each stalled connection was still served once its body was complete.
   EXPECT_EQ(statuses, std::vector<int>(kStalled, 303));
+}
+
+// The listen backlog as the kernel reports it: `ss` shows it as the Send-Q of
+// a listening socket. A short one makes a burst of connections (a page and its
+// files, several tabs) wait a second or more for the client to try again.
+TEST_F(WebLayer, ListensWithTheSystemsBacklog) {
+  const std::string command = "ss -ltnH 'sport = :" + std::to_string(instance_->port()) + "' 2>&1";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string listing;
+  char buffer[512];
+  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) listing += buffer;
+  ASSERT_EQ(::pclose(pipe), 0) << listing;
+
+  std::istringstream fields(listing);
+  std::string state, receive_queue, backlog, local;
+  fields >> state >> receive_queue >> backlog >> local;
+  ASSERT_EQ(state, "LISTEN") << listing;
+  EXPECT_EQ(local, "127.0.0.1:" + std::to_string(instance_->port())) << listing;
+
+  // The kernel caps every backlog at net.core.somaxconn.
+  int system_maximum = SOMAXCONN;
+  std::ifstream("/proc/sys/net/core/somaxconn") >> system_maximum;
+  EXPECT_EQ(backlog, std::to_string(std::min(SOMAXCONN, system_maximum))) << listing;
 }
 
 TEST_F(WebLayer, LogsOneLinePerRequest) {

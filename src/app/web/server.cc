@@ -264,6 +264,11 @@ bool App::run(const std::string& host, int port) {
     const std::lock_guard lock(run_mutex_);
     if (stopped_) return true;
     serving_ = true;
+    // The library listens with a backlog of 5: a burst of connections (a
+    // page loading its files, several tabs) would wait for the client's SYN
+    // to be sent again, a second or more. Listening again only changes the
+    // backlog.
+    ::listen(listening_socket_, SOMAXCONN);
   }
   const bool served = server.listen_after_bind();
   const std::lock_guard lock(run_mutex_);

@@ -12,8 +12,8 @@
 #include "report_generator/flow/layout_error.h"
 #include "report_generator/flow/markup.h"
 #include "report_generator/flow/paragraph.h"
-#include "report_generator/pdf_reader_for_test.h"
-#include "report_generator/test_support.h"
+#include "tests/support/report_pdf/pdf_reader.h"
+#include "tests/support/report_pdf/report_test_support.h"
 
 namespace zelvane::report_generator::flow {
 namespace {

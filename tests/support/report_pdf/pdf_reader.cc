@@ -1,6 +1,6 @@
 // Poppler's word boxes span the font's ascent and descent; the baseline is
 // found from a calibration page written with the same fonts.
-#include "report_generator/pdf_reader_for_test.h"
+#include "tests/support/report_pdf/pdf_reader.h"
 
 #include <poppler/cpp/poppler-document.h>
 #include <poppler/cpp/poppler-page.h>

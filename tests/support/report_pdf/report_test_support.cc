@@ -1,5 +1,5 @@
 // Scratch folders, a tiny PNG and prep-data builders for the report tests.
-#include "report_generator/test_support.h"
+#include "tests/support/report_pdf/report_test_support.h"
 
 #include <cstdlib>
 #include <fstream>
