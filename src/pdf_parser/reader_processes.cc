@@ -274,8 +274,8 @@ ReaderProcesses::Attempt ReaderProcesses::read_with(const Worker& worker,
     case wire::Received::kTimedOut:
       retire(worker, true, false);
       return {Outcome::kLimitReached,
-              Pages::failure("the reading took longer than " + seconds_text(limits_.wall_clock) +
-                             " and was stopped")};
+              Pages::failure("the reading went past its wall-clock limit of " +
+                             seconds_text(limits_.wall_clock) + " and was stopped")};
     case wire::Received::kClosed:
       if (!answer.answer.message.empty()) {  // a malformed answer
         retire(worker, true, false);

@@ -168,7 +168,7 @@ TEST(ReaderProcesses, AReadingThatNeverEndsIsStoppedAtTheWallClockLimit) {
   const NamedPipe pipe;
   const auto stuck = reader.extract_pages(pipe.path());
   EXPECT_FALSE(stuck.ok());
-  EXPECT_THAT(stuck.message, HasSubstr("took longer than 1 s"));
+  EXPECT_THAT(stuck.message, HasSubstr("wall-clock limit of 1 s"));
 
   const ScopedFile order = normal_order();
   EXPECT_TRUE(reader.extract_pages(order.path()).ok());

@@ -3,6 +3,7 @@
 // each such file becomes its warning, the rest of the upload is answered as
 // if it were alone, the server answers throughout, and no reading process
 // or temporary file is left behind, also when the server itself is killed.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -119,6 +120,21 @@ TEST_F(UploadLimits, KillingTheServerWhileAFileIsReadLeavesNoProcess) {
   for (const ProcessEntry& reader : readers) {
     EXPECT_TRUE(eventually([&] { return !process_exists(reader.pid); })) << reader.pid;
   }
+}
+
+// A limit that the program cannot take stops the start with a message that
+// names it; 2^44 MiB once wrapped to a limit of no memory at all.
+TEST_F(UploadLimits, ALimitOutOfRangeStopsTheStart) {
+  ::setenv("ZELVANE_READER_LIMITS", "memory=17592186044416", 1);
+  Instance instance;
+  const bool started = instance.start(true);
+  ::unsetenv("ZELVANE_READER_LIMITS");
+  EXPECT_FALSE(started);
+  EXPECT_EQ(instance.wait_exit(std::chrono::seconds(30)), 1);
+  EXPECT_THAT(
+      instance.standard_error(),
+      ::testing::HasSubstr("ZELVANE_READER_LIMITS: \"memory=17592186044416\" is out of range"));
+  EXPECT_EQ(instance.standard_output(), "");
 }
 
 }  // namespace
