@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -85,6 +86,18 @@ ReaderPlan plan_readers(size_t cores, uint64_t physical_memory, std::optional<ui
   const uint64_t fitting = share / plan.memory_per_reader;
   plan.readers = static_cast<size_t>(std::clamp<uint64_t>(fitting, 1, cores));
   return plan;
+}
+
+uint64_t resident_bytes(pid_t pid) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%d/statm", static_cast<int>(pid));
+  FILE* statm = std::fopen(path, "re");
+  if (statm == nullptr) return 0;
+  unsigned long long size = 0;
+  unsigned long long resident = 0;
+  const int read = std::fscanf(statm, "%llu %llu", &size, &resident);
+  std::fclose(statm);
+  return read == 2 ? resident * static_cast<uint64_t>(::sysconf(_SC_PAGESIZE)) : 0;
 }
 
 size_t usable_cores() {

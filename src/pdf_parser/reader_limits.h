@@ -3,6 +3,8 @@
 // reading processes together stay within a share of the memory.
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -65,6 +67,9 @@ inline constexpr uint64_t kMinimumReaderMemory = 256 * kMebibyte;
 // follows from it. At least one reader, at most one per core.
 ReaderPlan plan_readers(size_t cores, uint64_t physical_memory,
                         std::optional<uint64_t> memory = std::nullopt);
+
+// The resident memory of the process `pid` in bytes (0 when unknown).
+uint64_t resident_bytes(pid_t pid);
 
 // The processor cores this process may run on, and the machine's physical
 // memory in bytes.

@@ -62,18 +62,6 @@ std::string seconds_text(std::chrono::milliseconds duration) {
 
 std::string mebibytes_text(uint64_t bytes) { return std::to_string(bytes / kMebibyte) + " MiB"; }
 
-uint64_t resident_bytes(pid_t pid) {
-  char path[64];
-  std::snprintf(path, sizeof path, "/proc/%d/statm", static_cast<int>(pid));
-  FILE* statm = std::fopen(path, "re");
-  if (statm == nullptr) return 0;
-  unsigned long long size = 0;
-  unsigned long long resident = 0;
-  const int read = std::fscanf(statm, "%llu %llu", &size, &resident);
-  std::fclose(statm);
-  return read == 2 ? resident * static_cast<uint64_t>(::sysconf(_SC_PAGESIZE)) : 0;
-}
-
 // Whether the child `pid` has been stopped (SIGSTOP, SIGTSTP) since this
 // was last asked; an ended child is left to whoever reaps it.
 bool is_stopped(pid_t pid) {

@@ -32,16 +32,6 @@ constexpr bool kLimitAddressSpace = false;
 constexpr bool kLimitAddressSpace = true;
 #endif
 
-uint64_t own_resident_bytes() {
-  FILE* statm = std::fopen("/proc/self/statm", "re");
-  if (statm == nullptr) return 0;
-  unsigned long long size = 0;
-  unsigned long long resident = 0;
-  const int read = std::fscanf(statm, "%llu %llu", &size, &resident);
-  std::fclose(statm);
-  return read == 2 ? resident * static_cast<uint64_t>(::sysconf(_SC_PAGESIZE)) : 0;
-}
-
 void apply_limits(const ReaderRole& role) {
   const rlimit no_core{0, 0};
   ::setrlimit(RLIMIT_CORE, &no_core);
@@ -81,7 +71,7 @@ void limit_processor_time_for_next_file(uint64_t seconds) {
     const Result<std::vector<std::string>> pages = extract_pages(*path);
     // Memory that a heavy file made the allocator take stays mapped after
     // the file, and counts against every later file's address space.
-    const bool last = own_resident_bytes() > role.retire_above_resident_bytes;
+    const bool last = resident_bytes(::getpid()) > role.retire_above_resident_bytes;
     if (!wire::send_all(socket, wire::encode_answer(pages, role.text_bytes, last)) || last) break;
   }
   ::_exit(0);

@@ -50,14 +50,8 @@ size_t planned_readers(const Instance& instance) {
   return std::stoul(match[1]);
 }
 
-class ReaderRecovery : public ::testing::Test {
+class ReaderRecovery : public SharedServer<ReaderRecovery> {
  protected:
-  static void SetUpTestSuite() { server_ = new Server; }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
-
   void SetUp() override {
     program_ = running_program(server_->instance());
     ASSERT_GT(program_, 0);
@@ -91,7 +85,6 @@ class ReaderRecovery : public ::testing::Test {
     }
   }
 
-  static inline Server* server_ = nullptr;
   pid_t program_ = -1;
   size_t readers_ = 0;
 };
