@@ -170,7 +170,10 @@ TEST(StopSignals, TermAndIntDuringASlowReadStopCleanly) {
     const std::string name = signal == SIGTERM ? "SIGTERM" : "SIGINT";
     SCOPED_TRACE(name);
     ::setenv("ZELVANE_READER_LIMITS", "cpu=30,wall=60", 1);
+    // Started as a shell starts a background job: with SIGINT ignored.
+    const sighandler_t interrupt = ::signal(SIGINT, signal == SIGINT ? SIG_IGN : SIG_DFL);
     Server server;
+    ::signal(SIGINT, interrupt);
     ::unsetenv("ZELVANE_READER_LIMITS");
     const pid_t program = running_program(server.instance());
     ASSERT_GT(program, 0);
