@@ -81,6 +81,18 @@ TEST(ReportWithoutOrders, AnswersNoOrdersLoaded) {
   EXPECT_TRUE(fresh.temp_files("prep_").empty());
 }
 
+TEST(ReportWithoutOrders, NoOrdersComesBeforeTheZonesAreLookedAt) {
+  Server fresh;
+  for (const char* body :
+       {R"({"zones": null})", R"({"zones": "HOT LINE"})", R"({"zones": ["HOT LINE", 5]})",
+        R"({"zones": {"HOT LINE": 1}})", R"({"zones": []})", "{}", "null"}) {
+    SCOPED_TRACE(body);
+    const HttpResponse answer = fresh.post_json("/generate", body);
+    EXPECT_EQ(answer.status, 400);
+    EXPECT_EQ(answer.body, kNoOrdersLoaded);
+  }
+}
+
 TEST_F(Report, FalseBodiesMeanTheHotAndColdLines) {
   for (const char* body : {"{}", "null", "false", "0", "\"\"", "[]"}) {
     SCOPED_TRACE(body);

@@ -43,12 +43,12 @@ std::optional<std::string> logo_path(const Context& context) {
 
 web::Response generate(Context& context, web::Request& request) {
   if (!signed_in(request)) return not_authenticated();
-  const std::optional<std::vector<std::string>> zones =
-      requested_zones(json_object_body(request, {"zones"}));
-  if (!zones) return web::Response::json({{"error", kZonesNotTexts}}, 400);
+  const nlohmann::ordered_json body = json_object_body(request, {"zones"});
 
   const KeptOrders::Pair kept = context.kept_orders.read();
   if (kept.current_orders->empty()) return web::Response::json({{"error", kNoOrdersLoaded}}, 400);
+  const std::optional<std::vector<std::string>> zones = requested_zones(body);
+  if (!zones) return web::Response::json({{"error", kZonesNotTexts}}, 400);
 
   const model::PrepData prep_data = _consolidate_orders(*kept.current_orders, context.dictionary);
   const Result<report_generator::Report> report =
