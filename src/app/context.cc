@@ -1,6 +1,8 @@
 // Paths beside the executable and the exchange of the kept orders.
 #include "app/context.h"
 
+#include "app/day_tag.h"
+
 namespace zelvane::app {
 
 Paths Paths::under(const std::string& base_dir) {
@@ -17,14 +19,17 @@ KeptOrders::KeptOrders()
 
 KeptOrders::Pair KeptOrders::read() const {
   std::lock_guard lock(mutex_);
-  return Pair{current_orders_, current_date_};
+  return Pair{current_orders_, current_date_, tag_};
 }
 
-void KeptOrders::replace(std::vector<model::OrderRecord> orders, std::string date) {
+std::string KeptOrders::replace(std::vector<model::OrderRecord> orders, std::string date) {
+  std::string tag = new_day_tag();
   auto kept = std::make_shared<const std::vector<model::OrderRecord>>(std::move(orders));
   std::lock_guard lock(mutex_);
   current_orders_ = std::move(kept);
   current_date_ = std::move(date);
+  tag_ = tag;
+  return tag;
 }
 
 }  // namespace zelvane::app

@@ -32,24 +32,29 @@ struct Paths {
   static Paths under(const std::string& base_dir);
 };
 
-// The orders of the last successful upload and their common order date.
-// They are replaced together and never changed in place, so a reader gets
-// the old pair or the new one; the lock is held only for the exchange.
+// The orders of the last successful upload, their common order date and the
+// tag that names that upload (app/day_tag.h). The three are replaced together
+// and never changed in place, so a reader gets the old set or the new one;
+// the lock is held only for the exchange.
 class KeptOrders {
  public:
   struct Pair {
     std::shared_ptr<const std::vector<model::OrderRecord>> current_orders;
     std::string current_date;
+    std::string tag;  // quoted; "" while no day is kept
   };
 
   KeptOrders();
   Pair read() const;
-  void replace(std::vector<model::OrderRecord> orders, std::string date);
+  // Keeps `orders` and `date` under a new tag, which it returns. Throws,
+  // keeping what was kept, when no tag can be made.
+  std::string replace(std::vector<model::OrderRecord> orders, std::string date);
 
  private:
   mutable std::mutex mutex_;
   std::shared_ptr<const std::vector<model::OrderRecord>> current_orders_;
   std::string current_date_;
+  std::string tag_;
 };
 
 // Everything a route handler may use. Created by start-up before the first

@@ -235,11 +235,18 @@
 
   // A message box: show(text, details, extra) fills it, clear() empties it;
   // the close button lets the chef dismiss it by keyboard or pointer. extra
-  // may add a further paragraph (more) and buttons ({ label, onClick }).
+  // may add a line that stands out under the text (note), a heading for the
+  // details (detailsTitle), a further paragraph (more) and buttons
+  // ({ label, onClick }). show() returns the buttons.
   function messageBox(node) {
     return {
       show(text, details, extra) {
-        const lines = Array.isArray(details) && details.length > 0
+        const hasDetails = Array.isArray(details) && details.length > 0;
+        const note = extra && extra.note ? el('p', { className: 'message-note', text: extra.note }) : null;
+        const detailsTitle = hasDetails && extra && extra.detailsTitle
+          ? el('p', { className: 'message-details-title', text: extra.detailsTitle })
+          : null;
+        const lines = hasDetails
           ? el('ul', { className: 'message-details' }, details.map((line) => el('li', { text: line })))
           : null;
         const more = extra && extra.more ? el('p', { className: 'message-more', text: extra.more }) : null;
@@ -252,7 +259,7 @@
           })))
           : null;
         node.replaceChildren(
-          el('div', { className: 'message-text' }, el('p', { text }), lines, more, actions),
+          el('div', { className: 'message-text' }, el('p', { text }), note, detailsTitle, lines, more, actions),
           el('button', {
             type: 'button',
             className: 'dismiss',
@@ -261,6 +268,7 @@
             onclick: () => node.replaceChildren(),
           }),
         );
+        return actions ? Array.from(actions.children) : [];
       },
       clear() {
         node.replaceChildren();

@@ -72,14 +72,22 @@
     return error instanceof Z.RequestError ? error.message : `Something went wrong: ${error.message}`;
   }
 
-  function showFailure(error) {
+  function showFailure(error, extra) {
     noticeBox.clear();
-    errorBox.show(failureText(error));
+    errorBox.show(failureText(error), null, extra);
   }
 
+  // The list is drawn anew after each change, which takes the focus with
+  // it: it goes back to the item's first action, or to `fallback`.
+  function focusItem(item, fallback) {
+    const button = tableBody.querySelector(`tr[data-item="${CSS.escape(item)}"] .actions button`);
+    (button || fallback).focus();
+  }
+
+  // Shows the message and returns its buttons.
   function announce(message, extra) {
     errorBox.clear();
-    noticeBox.show(message, null, extra);
+    return noticeBox.show(message, null, extra);
   }
 
   // The server keeps a change it could not save and says so in "warning";
@@ -293,6 +301,7 @@
       const saved = noteSaved(answer, `“${item}” now goes to ${zone}.`);
       await load();
       announce(`“${item}” now goes to ${zone}.${saved}`);
+      focusItem(Z.itemKey(item), document.getElementById('add'));
     } catch (error) {
       zoneError.textContent = failureText(error);
     } finally {
@@ -310,9 +319,11 @@
       await load();
       const entry = entries.find((candidate) => candidate.key === item);
       const back = entry && entry.effective !== '' ? `; it goes to ${entry.effective} again` : '';
-      announce(`Override of “${item}” removed${back}.${saved}`, {
+      // The Undo stands in the message at the top: the focus goes there.
+      const [undo] = announce(`Override of “${item}” removed${back}.${saved}`, {
         actions: [{ label: 'Undo', onClick: () => restoreOverride(item, before.override) }],
       });
+      undo.focus();
     } catch (error) {
       showFailure(error);
     }
@@ -325,6 +336,7 @@
       const saved = noteSaved(answer, `“${item}” now goes to ${zone}.`);
       await load();
       announce(`Override of “${item}” put back: it goes to ${zone}.${saved}`);
+      focusItem(item, document.getElementById('add'));
     } catch (error) {
       showFailure(error);
     }
@@ -380,7 +392,10 @@
       await load();
       announce(`Dictionary imported from “${file.name}”: ${Z.plural(entries.length, 'item', 'items')}.${saved}`);
     } catch (error) {
-      showFailure(error);
+      // A refusal leaves the dictionary as it was; without an answer that
+      // cannot be told.
+      const refused = error instanceof Z.RequestError && error.status >= 400 && error.status < 500;
+      showFailure(error, refused ? { more: 'The dictionary was not changed.' } : null);
     } finally {
       importConfirm.disabled = false;
     }

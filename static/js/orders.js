@@ -1,13 +1,18 @@
 // The orders page: uploads the day's PDFs (chosen, or dropped anywhere on the
-// page, folders included), shows what was read (the day at a glance, the
-// report choices, warnings, orders, prep list) and downloads the prep list.
-// It keeps track of whether the day it shows is still the one Zelvane holds.
+// page, folders included; replacing a loaded day only once the chef agrees),
+// shows what was read (the day at a glance, warnings, the report choices,
+// orders, prep list) and downloads the prep list. It keeps track of whether
+// the day it shows is still the one Zelvane holds: each upload's day carries
+// the tag Zelvane gave it (ETag), which the page compares with the tag of the
+// day kept now (/api/status) and names when it asks for the report
+// (If-Match), so that it never saves the prep list of another day.
 'use strict';
 
 (function () {
   const Z = window.Zelvane;
   const el = Z.el;
 
+  // The zones the chef left out of the report, kept for this tab's session.
   const ZONES_KEY = 'zelvane.zones';
   const REPORT_FALLBACK_NAME = 'Prep_List.pdf';
   const GENERATE_LABEL = 'Download prep list (PDF)';
@@ -15,6 +20,18 @@
   const PART_OVERHEAD_BYTES = 512; // multipart headers and boundary per file
   const LARGEST_NAMED = 3;
   const PDF_NAME = /\.pdf$/i;
+  const TOUCH = window.matchMedia('(hover: none) and (pointer: coarse)');
+  const NO_ORDERS_LOADED = 'No orders loaded. Upload PDFs first.';
+  const NOTHING_CHANGED = 'Nothing was changed: the day below is still loaded.';
+  const REPLACED = {
+    title: 'This is no longer the day Zelvane holds.',
+    text: 'Another upload replaced this day, from another browser or after a restart.',
+  };
+  const RESTARTED = {
+    title: 'Zelvane no longer holds this day.',
+    text: 'Zelvane was restarted since this upload and holds no day now.',
+  };
+  const NOT_SAVED = ' Its prep list was not saved.';
 
   const dropzone = document.getElementById('dropzone');
   const fileInput = document.getElementById('file-input');
@@ -31,14 +48,21 @@
   const generateLabel = document.getElementById('generate-label');
   const reportMessage = document.getElementById('report-message');
   const staleBox = document.getElementById('stale');
+  const staleUpload = document.getElementById('stale-upload');
   const errorBox = Z.messageBox(document.getElementById('error'));
+  const replaceDialog = document.getElementById('replace-dialog');
+  const ordersWrap = document.getElementById('orders-wrap');
+  const ordersScrollHint = document.getElementById('orders-scroll-hint');
 
   let busy = false;
   let generating = false;
-  let shown = null; // the day on screen: { id, answer, uploadedAt, fileCount, notes, dictionarySeq, gone }
+  // The day on screen: { id, tag, answer, uploadedAt, fileCount, filesWithWarnings, notes, dictionarySeq, gone }
+  let shown = null;
   let zones = []; // the zones chosen for the report
   let stale = null; // { title, text, canShowLatest } while the day on screen is not the one Zelvane holds
   let reportNote = null; // { text, kind: 'done' | 'failed' }: the answer to the last download
+  let pendingUpload = null; // { files, notes } while the chef is asked whether to replace the day
+  let uploadsSent = 0; // so that a check of the kept day that overlapped an upload is ignored
 
   // ---- The day kept in the browser ----
 
@@ -51,27 +75,39 @@
     return day && typeof day.id === 'string' && day.answer && typeof day.answer === 'object' ? day : null;
   }
 
-  function saveZones() {
+  function leftOutZones() {
     try {
-      sessionStorage.setItem(ZONES_KEY, JSON.stringify({ id: shown.id, zones }));
+      const saved = JSON.parse(sessionStorage.getItem(ZONES_KEY));
+      if (saved && Array.isArray(saved.leftOut)) return new Set(saved.leftOut);
+    } catch (ignored) {
+      // Unreadable entry: no zone left out.
+    }
+    return new Set();
+  }
+
+  // A zone left out stays out of every later day's report until the chef
+  // ticks it again; a zone never chosen before is in.
+  function saveZones() {
+    const leftOut = leftOutZones();
+    for (const zone of Object.keys(shown.answer.prep_data || {})) {
+      if (zones.includes(zone)) leftOut.delete(zone);
+      else leftOut.add(zone);
+    }
+    try {
+      sessionStorage.setItem(ZONES_KEY, JSON.stringify({ leftOut: [...leftOut] }));
     } catch (ignored) {
       // Storage disabled: the choice lasts until the page is left.
     }
   }
 
   function savedZones(day) {
-    try {
-      const saved = JSON.parse(sessionStorage.getItem(ZONES_KEY));
-      if (saved && saved.id === day.id && Array.isArray(saved.zones)) return saved.zones;
-    } catch (ignored) {
-      // Unreadable entry: every zone.
-    }
-    return Object.keys(day.answer.prep_data || {});
+    const leftOut = leftOutZones();
+    return Object.keys(day.answer.prep_data || {}).filter((zone) => !leftOut.has(zone));
   }
 
   // Records that Zelvane no longer holds the day on screen, for this tab and
   // for every other tab showing it.
-  function markGone(title, text) {
+  function markGone({ title, text }) {
     const day = storedDay();
     if (day && shown && day.id === shown.id) {
       day.gone = { title, text };
@@ -107,14 +143,47 @@
     }
   }
 
+  // Whether Zelvane still keeps the day on screen: the tag of the day it
+  // keeps now (none after a restart) against the tag of the day shown. An
+  // answer that crossed an upload of this page, or a change of the day
+  // shown, says nothing about the day on screen and is dropped.
+  async function checkKeptDay() {
+    if (!shown || stale || busy) return;
+    const day = shown;
+    const uploads = uploadsSent;
+    let response;
+    try {
+      response = await fetch('/api/status', { credentials: 'same-origin', cache: 'no-store' });
+    } catch (ignored) {
+      return; // Not answering: the next action says so.
+    }
+    if (!response.ok || shown !== day || stale || busy || uploads !== uploadsSent) return;
+    const kept = response.headers.get('ETag');
+    if (kept !== null && kept === day.tag) return;
+    const latest = storedDay();
+    if (latest && latest.id !== day.id) {
+      checkStoredDay(); // Another tab of this browser uploaded: it says which day.
+      return;
+    }
+    markGone(kept === null ? RESTARTED : REPLACED);
+  }
+
+  function lookAgain() {
+    checkStoredDay();
+    renderOutdated();
+    checkKeptDay();
+  }
+
   window.addEventListener('storage', (event) => {
     if (event.key === Z.DAY_KEY || event.key === null) checkStoredDay();
     if (event.key === Z.DICTIONARY_CHANGES_KEY || event.key === null) renderOutdated();
   });
   document.addEventListener('visibilitychange', () => {
-    if (document.hidden) return;
-    checkStoredDay();
-    renderOutdated();
+    if (!document.hidden) lookAgain();
+  });
+  window.addEventListener('focus', lookAgain);
+  window.addEventListener('pageshow', (event) => {
+    if (event.persisted) lookAgain();
   });
 
   // ---- Stale day ----
@@ -135,10 +204,14 @@
     updateGenerateButton();
   }
 
-  document.getElementById('stale-upload').addEventListener('click', openChooser);
+  staleUpload.addEventListener('click', openChooser);
   document.getElementById('stale-show').addEventListener('click', () => {
     const latest = storedDay();
-    if (latest) showDay(latest);
+    if (latest) {
+      showDay(latest);
+      (generateButton.disabled ? dropzone : generateButton).focus();
+      checkKeptDay();
+    }
   });
 
   // ---- Upload ----
@@ -203,8 +276,10 @@
       : 'An upload is already running. Wait until it has finished.');
   }
 
-  function upload(files, notes) {
-    if (files.length === 0) return;
+  // `how` says how the files came: 'dropped' or 'chose'. A day that Zelvane
+  // holds is replaced only once the chef agrees.
+  function upload(files, notes, how) {
+    if (files.length === 0 || replaceDialog.open) return;
     if (busy) {
       showBusy(true);
       return;
@@ -214,10 +289,46 @@
       showTooLarge(files);
       return;
     }
+    if (shown && !stale) {
+      askReplace(files, notes, how);
+      return;
+    }
+    send(files, notes);
+  }
+
+  function askReplace(files, notes, how) {
+    const answer = shown.answer;
+    const orders = Z.plural(Number(answer.order_count) || 0, 'order', 'orders');
+    const date = answer.order_date ? ` of ${answer.order_date}` : '';
+    document.getElementById('replace-question').textContent =
+      `Replace the ${orders}${date} with the ${Z.plural(files.length, 'file', 'files')} you ${how}?`;
+    document.getElementById('replace-advice').textContent =
+      'Each upload replaces the whole day: to add a late order, ' +
+      `${TOUCH.matches ? 'choose' : 'drop'} it together with the day's other PDFs.`;
+    pendingUpload = { files, notes };
+    replaceDialog.showModal();
+    document.getElementById('replace-cancel').focus();
+  }
+
+  document.getElementById('replace-form').addEventListener('submit', (event) => {
+    event.preventDefault();
+    const pending = pendingUpload;
+    pendingUpload = null;
+    replaceDialog.close();
+    if (pending) send(pending.files, pending.notes);
+  });
+  document.getElementById('replace-cancel').addEventListener('click', () => replaceDialog.close());
+  replaceDialog.addEventListener('close', () => {
+    pendingUpload = null;
+  });
+
+  // Sends the files to /upload, showing how far the sending has come.
+  function send(files, notes) {
     const form = new FormData();
     for (const file of files) form.append('files', file, file.name);
     const count = Z.plural(files.length, 'file', 'files');
 
+    uploadsSent += 1;
     setBusy(true);
     dropzone.scrollIntoView({ block: 'nearest' });
     setProgress(0, `Sending ${count}…`);
@@ -232,7 +343,7 @@
     xhr.upload.addEventListener('load', () => setProgress(null, `Reading ${count}…`));
     xhr.addEventListener('load', () => {
       setBusy(false);
-      finishUpload(xhr.status, xhr.responseText, files, notes);
+      finishUpload(xhr.status, xhr.responseText, xhr.getResponseHeader('ETag'), files, notes);
     });
     xhr.addEventListener('error', () => {
       setBusy(false);
@@ -241,7 +352,19 @@
     xhr.send(form);
   }
 
-  function finishUpload(status, bodyText, files, notes) {
+  // Files named at the start of a warning ("name: ...") gave that warning
+  // in place of an order.
+  function filesWithWarnings(files, warnings) {
+    const names = new Set(files.map((file) => file.name));
+    return warnings.filter((warning) => {
+      for (let at = warning.indexOf(': '); at >= 0; at = warning.indexOf(': ', at + 1)) {
+        if (names.has(warning.slice(0, at))) return true;
+      }
+      return false;
+    }).length;
+  }
+
+  function finishUpload(status, bodyText, tag, files, notes) {
     if (status === 401) {
       Z.goToSignIn('ended-upload');
       return;
@@ -252,7 +375,11 @@
     }
     if (status !== 200) {
       const failure = Z.errorFromBody(status, bodyText);
-      errorBox.show(failure.message, failure.warnings, { more: notes.join(' ') });
+      errorBox.show(failure.message, failure.warnings, {
+        note: shown && !stale ? NOTHING_CHANGED : null,
+        detailsTitle: 'This upload\'s warnings:',
+        more: notes.join(' '),
+      });
       return;
     }
     let answer;
@@ -264,9 +391,11 @@
     }
     const day = {
       id: newId(),
+      tag,
       answer,
       uploadedAt: new Date().toISOString(),
       fileCount: files.length,
+      filesWithWarnings: filesWithWarnings(files, Array.isArray(answer.warnings) ? answer.warnings : []),
       notes,
       dictionarySeq: Z.dictionaryChanges().seq,
       gone: null,
@@ -294,7 +423,7 @@
   fileInput.addEventListener('change', () => {
     const files = Array.from(fileInput.files);
     fileInput.value = '';
-    upload(files, []);
+    upload(files, [], 'chose');
   });
 
   // Leaving while the files are on their way would abandon the upload.
@@ -393,7 +522,7 @@
       errorBox.show(what, notes);
       return;
     }
-    upload(files, notes);
+    upload(files, notes, 'dropped');
   }
 
   function carriesFiles(event) {
@@ -442,19 +571,47 @@
 
   // ---- Rendering the day ----
 
-  function showWarnings(warnings) {
+  // The day's own warnings, named as the upload's that loaded it, so that
+  // they are not taken for those of a later upload that was refused.
+  function showWarnings(warnings, time) {
     const section = document.getElementById('warnings');
     const list = document.getElementById('warning-list');
     list.replaceChildren(...warnings.map((text) => el('li', { text })));
     document.getElementById('warnings-title').textContent =
-      warnings.length === 1 ? '1 warning' : `${warnings.length} warnings`;
+      `${Z.plural(warnings.length, 'warning', 'warnings')} from the day's upload${time ? ` at ${time}` : ''}`;
     section.hidden = warnings.length === 0;
+  }
+
+  // "7 files uploaded at 10:42: 4 read as orders, 3 with warnings."
+  function uploadedLine(day, time) {
+    const count = Number(day.fileCount) || 0;
+    const uploaded = `${Z.plural(count, 'file', 'files')} uploaded${time ? ` at ${time}` : ''}`;
+    const warned = Number(day.filesWithWarnings) || 0;
+    if (warned === 0) return `${uploaded}, ${count === 1 ? 'read as an order' : 'all read as orders'}.`;
+    const read = Math.max(0, count - warned);
+    return `${uploaded}: ${read} read as ${read === 1 ? 'an order' : 'orders'}, ` +
+      `${warned} with ${warned === 1 ? 'a warning' : 'warnings'}.`;
   }
 
   function cellText(value) {
     const text = value === undefined || value === null ? '' : String(value);
     return text === '' ? el('span', { className: 'empty', text: '\u2014', 'aria-label': 'not given' }) : text;
   }
+
+  // A table wider than its card scrolls sideways: say so, and fade the edge
+  // that has more beyond it.
+  function markOrdersScroll() {
+    const hidden = ordersWrap.scrollWidth - ordersWrap.clientWidth;
+    ordersScrollHint.hidden = hidden <= 1;
+    const columns = document.querySelectorAll('#orders-table thead th').length;
+    ordersScrollHint.textContent =
+      `${TOUCH.matches ? 'Swipe' : 'Scroll'} the table sideways to see all ${columns} columns.`;
+    ordersWrap.classList.toggle('more-right', hidden > 1 && ordersWrap.scrollLeft < hidden - 1);
+    ordersWrap.classList.toggle('more-left', hidden > 1 && ordersWrap.scrollLeft > 1);
+  }
+
+  ordersWrap.addEventListener('scroll', markOrdersScroll, { passive: true });
+  new ResizeObserver(markOrdersScroll).observe(ordersWrap);
 
   function renderOrders(orders) {
     const rows = orders.map((order) =>
@@ -470,6 +627,7 @@
     const sum = (key) => orders.reduce((total, order) => total + (Number(order[key]) || 0), 0);
     document.getElementById('orders-guests-total').textContent = sum('guests');
     document.getElementById('orders-items-total').textContent = sum('item_count');
+    markOrdersScroll();
   }
 
   function itemCount(zoneData) {
@@ -525,9 +683,15 @@
     reportMessage.replaceChildren(note ? el('p', { className: note.kind, text: note.text }) : '');
   }
 
+  // While the file is made the button only says so (aria-disabled), so that
+  // it keeps the keyboard focus; when it can no longer be used, the focus
+  // goes to the way out.
   function updateGenerateButton() {
-    generateButton.disabled = busy || generating || stale !== null || zones.length === 0;
+    const hadFocus = document.activeElement === generateButton;
+    generateButton.disabled = busy || stale !== null || zones.length === 0;
+    generateButton.setAttribute('aria-disabled', generating ? 'true' : 'false');
     renderReportMessage();
+    if (hadFocus && generateButton.disabled) (stale ? staleUpload : dropzone).focus();
   }
 
   function renderCategory(name, data) {
@@ -615,6 +779,30 @@
 
   document.getElementById('outdated-upload').addEventListener('click', openChooser);
 
+  // What the drop area offers: on a touch screen a tap, elsewhere a drop
+  // anywhere on the page, a click or the keyboard.
+  function describeDropzone() {
+    const touch = TOUCH.matches;
+    if (shown) {
+      dropTitle.textContent = 'Upload a new day';
+      dropText.textContent = touch
+        ? 'Tap to choose the day\'s order PDFs. The new upload replaces the day below.'
+        : 'Drop order PDFs or their folder anywhere on the page, or click to choose. ' +
+          'The new upload replaces the day below.';
+    } else {
+      dropTitle.textContent = touch ? 'Tap to choose the day\'s order PDFs' : 'Drop the day\'s order PDFs here';
+      dropText.textContent = touch
+        ? 'Choose all of them at once: each upload replaces the whole day.'
+        : 'Drop them anywhere on the page, or a folder that holds them, or click to choose files. ' +
+          'Press Enter or Space to open the file chooser.';
+    }
+  }
+
+  TOUCH.addEventListener('change', () => {
+    if (!busy) describeDropzone();
+    markOrdersScroll();
+  });
+
   function showDay(day) {
     shown = day;
     stale = null;
@@ -623,22 +811,20 @@
     const answer = day.answer;
     const prepData = answer.prep_data || {};
     dropzone.classList.add('compact');
-    dropTitle.textContent = 'Upload a new day';
-    dropText.textContent = 'Drop order PDFs or their folder anywhere on the page, or click to choose. ' +
-      'The new upload replaces the day below.';
+    describeDropzone();
     document.getElementById('order-date').textContent = answer.order_date || '\u2014';
     document.getElementById('order-count').textContent = answer.order_count;
     document.getElementById('total-guests').textContent = answer.total_guests;
     const time = timeOf(day.uploadedAt);
     const notes = Array.isArray(day.notes) ? day.notes : [];
-    document.getElementById('uploaded-note').textContent =
-      [`${Z.plural(day.fileCount, 'file', 'files')} uploaded${time ? ` at ${time}` : ''}.`, ...notes].join(' ');
-    showWarnings(Array.isArray(answer.warnings) ? answer.warnings : []);
+    document.getElementById('uploaded-note').textContent = [uploadedLine(day, time), ...notes].join(' ');
+    showWarnings(Array.isArray(answer.warnings) ? answer.warnings : [], time);
     renderOrders(Array.isArray(answer.orders) ? answer.orders : []);
     renderZoneChoices(prepData);
     renderPrepList(prepData);
     markExcludedZones();
     results.hidden = false;
+    markOrdersScroll();
     renderOutdated();
     if (day.gone) markStale(day.gone.title, day.gone.text, false);
     else renderStale();
@@ -646,17 +832,19 @@
 
   // ---- Report ----
 
-  // Month, day and year of a date text, so that the order date on screen and
-  // the date in the report's file name can be compared; null when unknown.
-  function calendarDate(text) {
-    const iso = /(\d{4})-(\d{1,2})-(\d{1,2})/.exec(text);
-    if (iso) return `${Number(iso[2])}-${Number(iso[3])}-${Number(iso[1])}`;
-    const us = /(\d{1,2})[/-](\d{1,2})[/-](\d{4})/.exec(text);
-    return us ? `${Number(us[1])}-${Number(us[2])}-${Number(us[3])}` : null;
+  function notSaved(reason) {
+    return { title: reason.title, text: reason.text + NOT_SAVED };
   }
 
+  // The report of the day on screen only: the request names the day's tag,
+  // and Zelvane refuses it (412) when it keeps another day or none.
   async function generate() {
-    if (generateButton.disabled) return;
+    if (generateButton.disabled || generating) return;
+    if (!shown.tag) {
+      // Uploaded before Zelvane tagged its days, so before its last restart.
+      markGone(notSaved(RESTARTED));
+      return;
+    }
     generating = true;
     reportNote = null;
     generateButton.setAttribute('aria-busy', 'true');
@@ -665,26 +853,15 @@
     try {
       const response = await Z.request('/generate', {
         method: 'POST',
-        headers: { 'Content-Type': 'application/json' },
+        headers: { 'Content-Type': 'application/json', 'If-Match': shown.tag },
         body: JSON.stringify({ zones: chosenZones() }),
       });
-      const name = Z.downloadName(response.headers.get('Content-Disposition'), REPORT_FALLBACK_NAME);
-      const printed = calendarDate(name);
-      const onScreen = calendarDate(String(shown.answer.order_date || ''));
-      if (printed && onScreen && printed !== onScreen) {
-        const named = /^Prep_(.+)_(\d{2})-(\d{2})-(\d{4})\.pdf$/.exec(name);
-        const label = named ? `${named[1]} ${named[2]}/${named[3]}/${named[4]}` : printed.replace(/-/g, '/');
-        markGone('This is no longer the day Zelvane holds.',
-          `Zelvane now holds the orders of another day (${label}), uploaded from another browser. ` +
-          'The prep list of that day was not saved.');
-        return;
-      }
-      await Z.downloadResponse(response, REPORT_FALLBACK_NAME);
+      const name = await Z.downloadResponse(response, REPORT_FALLBACK_NAME);
       reportNote = { text: `Prep list saved as ${name}.`, kind: 'done' };
     } catch (error) {
-      if (error instanceof Z.RequestError && error.status === 400) {
-        markGone('Zelvane no longer holds this day.',
-          `It answered: “${error.message}” Zelvane was probably restarted since the upload.`);
+      if (error instanceof Z.RequestError && error.status === 412) {
+        markGone(notSaved(error.message === NO_ORDERS_LOADED ? RESTARTED : REPLACED));
+        return;
       }
       const message = error instanceof Z.RequestError
         ? error.message
@@ -703,6 +880,10 @@
 
   generateButton.addEventListener('click', generate);
 
+  describeDropzone();
   const day = storedDay();
-  if (day) showDay(day);
+  if (day) {
+    showDay(day);
+    checkKeptDay();
+  }
 })();

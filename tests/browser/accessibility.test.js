@@ -74,7 +74,12 @@ describe('accessibility', () => {
           await page.locator('#warnings').waitFor();
           await page.uncheck('#zone-choices input[value="BEVERAGES"]');
         }],
+        ['the question before the loaded day is replaced', async () => {
+          await page.setInputFiles('#file-input', day.files);
+          await page.locator('#replace-dialog[open]').waitFor();
+        }],
         ['a refused upload', async () => {
+          await page.getByRole('button', { name: 'Cancel' }).click();
           await H.uploadFiles(page, [notPdf]);
           await page.getByRole('alert').filter({ hasText: 'No valid orders' }).waitFor();
         }],

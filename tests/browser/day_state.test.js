@@ -1,6 +1,7 @@
 // Whether the orders page shows the day Zelvane holds, in Chromium against
-// the real program: uploads in another tab or another browser, a restart
-// since the upload, and dictionary changes made after it.
+// the real program: uploads in another tab or on another device (the same
+// date included), a restart since the upload, noticed when the page is
+// opened or regains focus, and dictionary changes made after it.
 'use strict';
 
 const { describe, test, before, after } = require('node:test');
@@ -12,6 +13,7 @@ const H = require('./support/harness');
 const { writeDay } = require('./support/order_pdf');
 
 const DOWNLOAD = { name: 'Download prep list (PDF)' };
+const TABLET = { viewport: { width: 768, height: 1024 }, hasTouch: true, isMobile: true };
 
 function staleAlert(page, text) {
   return page.getByRole('alert').filter({ hasText: text });
@@ -60,31 +62,95 @@ describe('the day on the orders page', () => {
     await second.close();
   });
 
-  test('a day that another browser replaced is not downloaded as if it were the one on screen', async () => {
-    const elsewhere = await H.newPage(browser);
-    await H.signIn(elsewhere, server.base);
-    await H.uploadFiles(elsewhere, day.files);
-    await elsewhere.context().close();
+  test('two devices upload two days of one date: the first one\'s Download saves no file and says why',
+    async () => {
+      const pcDay = writeDay(path.join(scratch, 'pc'), { count: 3, date: 'Tue 03/17/2026', firstOrderNo: 58360 });
+      const tabletDay = writeDay(path.join(scratch, 'tablet'),
+        { count: 3, date: 'Tue 03/17/2026', firstOrderNo: 58701 });
+      const pc = await H.newPage(browser);
+      const tablet = await H.newPage(browser, { contextOptions: TABLET });
+      try {
+        await H.signIn(pc, server.base);
+        await H.uploadFiles(pc, pcDay);
+        await H.signIn(tablet, server.base);
+        await H.uploadFiles(tablet, tabletDay);
 
-    const downloads = [];
-    tab.on('download', (download) => downloads.push(download.suggestedFilename()));
-    await tab.getByRole('button', DOWNLOAD).click();
-    const alert = staleAlert(tab, 'This is no longer the day Zelvane holds.');
-    await alert.waitFor();
-    assert.match(await alert.textContent(), /another day \(Tuesday 03\/03\/2026\).*was not saved/);
-    assert.deepEqual(downloads, []);
-    assert.equal(await tab.getByRole('button', DOWNLOAD).isDisabled(), true);
+        const downloads = [];
+        pc.on('download', (download) => downloads.push(download.suggestedFilename()));
+        await pc.getByRole('button', DOWNLOAD).focus();
+        const [answer] = await Promise.all([
+          pc.waitForResponse((candidate) => candidate.url().endsWith('/generate')),
+          pc.keyboard.press('Enter'),
+        ]);
+        assert.equal(answer.status(), 412);
+        const alert = staleAlert(pc, 'This is no longer the day Zelvane holds.');
+        await alert.waitFor();
+        assert.match(await alert.textContent(),
+          /Another upload replaced this day, from another browser or after a restart\. Its prep list was not saved\./);
+        assert.ok(await H.inView(alert));
+        assert.deepEqual(downloads, []);
+        assert.equal(await pc.getByRole('button', DOWNLOAD).isDisabled(), true);
+        assert.equal(await pc.textContent('#orders-table tbody tr:first-child .order-no'), '58360');
+        assert.doesNotMatch(await pc.textContent('#report-message'), /saved as/);
+        // The keyboard focus moved from the disabled button to the way out.
+        assert.equal(await pc.evaluate(() => document.activeElement.textContent), 'Upload the day again');
 
-    // Uploading the day again makes it current and printable.
-    await H.uploadFiles(tab, otherDay);
-    assert.equal(await staleAlert(tab, 'no longer').count(), 0);
-    const report = await H.downloadReport(tab);
-    assert.equal(report.name, 'Prep_Thursday_03-05-2026.pdf');
-    assert.match(await tab.getByRole('status').filter({ hasText: 'Prep list saved' }).textContent(),
-      /Prep list saved as Prep_Thursday_03-05-2026\.pdf/);
+        // The day uploaded again prints, with its own orders.
+        const [chooser] = await Promise.all([pc.waitForEvent('filechooser'), pc.keyboard.press('Enter')]);
+        await Promise.all([
+          pc.waitForResponse((candidate) => candidate.url().endsWith('/upload')),
+          chooser.setFiles(pcDay),
+        ]);
+        await alert.waitFor({ state: 'hidden' });
+        const report = await H.downloadReport(pc);
+        assert.equal(report.name, 'Prep_Tuesday_03-17-2026.pdf');
+        const printed = H.pdfText(report.file);
+        assert.match(printed, /58360/);
+        assert.doesNotMatch(printed, /58701/);
+        assert.deepEqual(downloads, ['Prep_Tuesday_03-17-2026.pdf']);
+      } finally {
+        await pc.context().close();
+        await tablet.context().close();
+      }
+    });
+
+  test('a day that Zelvane stopped keeping is noticed when the page regains focus, before Download', async () => {
+    const own = await H.startServer();
+    const page = await H.newPage(browser);
+    const generated = [];
+    page.on('request', (request) => {
+      if (request.url().endsWith('/generate')) generated.push(request.url());
+    });
+    try {
+      await H.signIn(page, own.base);
+      const elsewhere = await H.newPage(browser);
+      await H.signIn(elsewhere, own.base);
+      const cases = [
+        { away: () => own.restart(),
+          title: 'Zelvane no longer holds this day.',
+          text: 'Zelvane was restarted since this upload and holds no day now.' },
+        { away: () => H.uploadFiles(elsewhere, otherDay),
+          title: 'This is no longer the day Zelvane holds.',
+          text: 'Another upload replaced this day, from another browser or after a restart.' },
+      ];
+      for (const { away, title, text } of cases) {
+        await H.uploadFiles(page, day.files);
+        assert.equal(await page.getByRole('button', DOWNLOAD).isEnabled(), true);
+        await H.switchAwayAndBack(page, away);
+        const alert = staleAlert(page, title);
+        await alert.waitFor();
+        assert.equal(await alert.locator('#stale-text').textContent(), text);
+        assert.equal(await page.getByRole('button', DOWNLOAD).isDisabled(), true);
+      }
+      await elsewhere.context().close();
+      assert.deepEqual(generated, []);
+    } finally {
+      await page.context().close();
+      await own.stop();
+    }
   });
 
-  test('a day kept in the browser from before a restart is marked as gone at the first download', async () => {
+  test('a day kept in the browser from before a restart is marked as gone as soon as the page shows it', async () => {
     // A fresh server holds no day; the browser still keeps the one uploaded before.
     const stored = await tab.evaluate(() => localStorage.getItem('zelvane.day'));
     const restarted = await H.startServer();
@@ -102,18 +168,13 @@ describe('the day on the orders page', () => {
       await page.locator('#results').waitFor();
       assert.equal(await page.textContent('#order-date'), 'Thu 03/05/2026');
 
-      const [answer] = await Promise.all([
-        page.waitForResponse((candidate) => candidate.url().endsWith('/generate')),
-        page.getByRole('button', DOWNLOAD).click(),
-      ]);
-      assert.equal(answer.status(), 400);
       const alert = staleAlert(page, 'Zelvane no longer holds this day.');
       await alert.waitFor();
-      assert.match(await alert.textContent(), /No orders loaded\. Upload PDFs first\./);
+      assert.match(await alert.textContent(), /restarted since this upload/);
       assert.ok(await H.inView(alert));
+      assert.equal(await page.getByRole('button', DOWNLOAD).isDisabled(), true);
       const beside = page.locator('#report-message');
       assert.match(await beside.textContent(), /no longer loaded in Zelvane: upload it again/);
-      assert.ok(await H.inView(beside));
 
       // The mark survives a reload, and uploading the day again clears it.
       await page.reload();

@@ -35,7 +35,18 @@ async function withNotice(page, action, pattern) {
   await page.locator('#notice', { hasText: pattern }).waitFor();
 }
 
-// Opens the zone dialog of a listed item by keyboard and saves the zone.
+// The item of the table row that holds the keyboard focus, and the focused
+// control's text.
+function focusedIn(page) {
+  return page.evaluate(() => {
+    const focused = document.activeElement;
+    const row = focused.closest('tr');
+    return { item: row ? row.dataset.item : null, text: focused.textContent };
+  });
+}
+
+// Opens the zone dialog of a listed item by keyboard and saves the zone; the
+// focus comes back to the item's row.
 async function setZone(page, item, zone) {
   await page.focus(`tr[data-item="${item}"] button:first-child`);
   await page.keyboard.press('Enter');
@@ -47,6 +58,7 @@ async function setZone(page, item, zone) {
   await page.focus('#zone-save');
   await withNotice(page, () => page.keyboard.press('Enter'), `now goes to ${zone}`);
   await page.locator('#zone-dialog').waitFor({ state: 'hidden' });
+  assert.deepEqual(await focusedIn(page), { item, text: 'Change' });
 }
 
 // The names of the items a report prints under one zone heading.
@@ -132,10 +144,12 @@ describe('dictionary page', () => {
     assert.equal(reset.effective, 'HOT LINE');
     assert.match(await page.textContent('#notice'), /goes to HOT LINE again/);
 
-    // A reset can be undone, and done again.
-    await page.locator('#notice').getByRole('button', { name: 'Undo' }).click();
+    // A reset can be undone from the keyboard, where the focus went, and done again.
+    assert.deepEqual(await focusedIn(page), { item: null, text: 'Undo' });
+    await page.keyboard.press('Enter');
     await page.locator('#notice', { hasText: 'put back: it goes to COLD LINE' }).waitFor();
     assert.equal((await row(page, 'scrambled eggs')).override, 'COLD LINE');
+    assert.deepEqual(await focusedIn(page), { item: 'scrambled eggs', text: 'Change' });
     await withNotice(page, () => page.click('button[aria-label="Reset override of scrambled eggs"]'),
       'Override of “scrambled eggs” removed');
     assert.equal((await row(page, 'scrambled eggs')).override, '\u2014');
@@ -227,6 +241,7 @@ describe('dictionary page', () => {
     assert.equal(response.status(), 400);
     const { error } = await response.json();
     assert.equal(await page.textContent('#error p'), error);
+    assert.equal(await page.textContent('#error .message-more'), 'The dictionary was not changed.');
     assert.equal((await readRows(page)).length, zonesOfItems.size + 1);
   });
 

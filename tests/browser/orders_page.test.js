@@ -94,11 +94,11 @@ async function dropFiles(page, files) {
   }, payload);
   const [response] = await Promise.all([
     page.waitForResponse((candidate) => candidate.url().endsWith('/upload')),
-    (async () => {
+    H.replacingDay(page, async () => {
       for (const type of ['dragenter', 'dragover', 'drop']) {
         await page.dispatchEvent('#dropzone', type, { dataTransfer: transfer });
       }
-    })(),
+    }),
   ]);
   await page.locator('#dropzone[aria-busy="false"]').waitFor();
   return response;
@@ -203,7 +203,7 @@ describe('orders page', () => {
     assert.deepEqual(answer.warnings, [`${MARKUP_NAME}: Only PDF files are supported.`]);
 
     assert.deepEqual(await readPage(page), expectedView(answer));
-    assert.equal(await page.textContent('#warnings-title'), '1 warning');
+    assert.match(await page.textContent('#warnings-title'), /^1 warning from the day's upload at /);
     assert.equal(await page.locator('#warning-list img').count(), 0);
     assert.equal(await page.locator('img[src="x"]').count(), 0);
     assert.deepEqual(page.dialogsSeen, []);
@@ -214,7 +214,7 @@ describe('orders page', () => {
     const response = await dropFiles(page, [{ name: MARKUP_NAME, bytes: Buffer.from('still not a pdf\n') }]);
     assert.equal(response.status(), 400);
     const error = page.locator('#error');
-    assert.equal((await error.locator('p').textContent()), 'No valid orders found in uploaded files.');
+    assert.equal((await error.locator('p').first().textContent()), 'No valid orders found in uploaded files.');
     assert.deepEqual(await error.locator('li').allTextContents(), [`${MARKUP_NAME}: Only PDF files are supported.`]);
     assert.equal(await error.locator('img').count(), 0);
     assert.equal(await page.textContent('#order-count'), '1');
@@ -243,8 +243,8 @@ describe('orders page', () => {
     assert.equal(response.status(), 200);
     assert.deepEqual(await response.json(), day.answer);
     assert.deepEqual(await readPage(page), expectedView(day.answer));
-    assert.equal(await page.textContent('#uploaded-note').then((text) => text.replace(/ at [^.]+\./, '.')),
-      '5 files uploaded. 1 file in “Tuesday” that is not PDF was left out. ' +
+    assert.equal(await page.textContent('#uploaded-note').then((text) => text.replace(/ at [^,]+,/, ',')),
+      '5 files uploaded, all read as orders. 1 file in “Tuesday” that is not PDF was left out. ' +
       'Folders inside “Tuesday” are not read: “archive”.');
     assert.equal(await page.getByRole('alert').filter({ hasText: /not answering/ }).count(), 0);
   });
@@ -259,7 +259,7 @@ describe('orders page', () => {
       });
       try {
         await page.evaluate(() => window.scrollTo(0, document.body.scrollHeight));
-        await H.dropPaths(page, [day.files[0]], { x: 683, y: 700 });
+        await H.replacingDay(page, () => H.dropPaths(page, [day.files[0]], { x: 683, y: 700 }));
         await page.locator('#dropzone[aria-busy="true"]').waitFor();
 
         await H.dropPaths(page, [day.files[1]], { x: 683, y: 700 });
@@ -317,7 +317,7 @@ describe('orders page', () => {
     const cases = [
       { action: () => page.getByRole('button', { name: 'Download prep list (PDF)' }).click(),
         reason: 'Your session has ended. Sign in again' },
-      { action: () => page.setInputFiles('#file-input', day.files),
+      { action: () => H.replacingDay(page, () => page.setInputFiles('#file-input', day.files)),
         reason: 'Your session ended before the files were read, so nothing was uploaded.' },
     ];
     for (const { action, reason } of cases) {

@@ -1,7 +1,7 @@
 // POST /generate against the running program: the requested zones and their
 // default, bodies that count as empty, overrides between two reports, the
-// logo looked up per request, damaged logos, the refusals, and a full
-// temporary folder.
+// logo looked up per request, damaged logos, the refusals, reports asked for
+// one tagged day (If-Match) and a full temporary folder.
 #include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -16,6 +16,7 @@
 #include "app/web/web.h"
 #include "tests/http/upload_support.h"
 #include "tests/support/png_fixture/png_fixture.h"
+#include "text/regex.h"
 
 namespace zelvane::testing {
 namespace {
@@ -25,6 +26,8 @@ using nlohmann::ordered_json;
 
 constexpr const char* kNoOrdersLoaded = R"({"error":"No orders loaded. Upload PDFs first."})";
 constexpr const char* kZonesNotTexts = R"({"error":"\"zones\" must be a list of zone names."})";
+constexpr const char* kDayReplaced =
+    R"({"error":"Another upload replaced this day. Upload the day again."})";
 
 // A 2 x 2 PNG.
 constexpr unsigned char kPngBytes[] = {
@@ -79,6 +82,18 @@ TEST(ReportWithoutOrders, AnswersNoOrdersLoaded) {
   EXPECT_EQ(fresh.post_json("/generate", "{").status, 400);
   EXPECT_EQ(fresh.post_json("/generate", "").status, 400);
   EXPECT_TRUE(fresh.temp_files("prep_").empty());
+}
+
+TEST(ReportWithoutOrders, NoOrdersComesBeforeTheZonesAreLookedAt) {
+  Server fresh;
+  for (const char* body :
+       {R"({"zones": null})", R"({"zones": "HOT LINE"})", R"({"zones": ["HOT LINE", 5]})",
+        R"({"zones": {"HOT LINE": 1}})", R"({"zones": []})", "{}", "null"}) {
+    SCOPED_TRACE(body);
+    const HttpResponse answer = fresh.post_json("/generate", body);
+    EXPECT_EQ(answer.status, 400);
+    EXPECT_EQ(answer.body, kNoOrdersLoaded);
+  }
 }
 
 TEST_F(Report, FalseBodiesMeanTheHotAndColdLines) {
@@ -198,6 +213,131 @@ TEST_F(Report, ADamagedLogoFailsThatReportOnlyAndTheServerGoesOn) {
   EXPECT_EQ(whole.status, 200);
   EXPECT_TRUE(has(whole.body, "/Subtype /Image"));
   fs::remove(server_->instance().path("morvith_logo.png"));
+}
+
+OrderSpec other_order_of_the_day() {
+  OrderSpec order;
+  order.order_no = "58802";
+  order.guests = 12;
+  order.items = {{12, "Mushroom Risotto", "HOT LINE"}};
+  return order;
+}
+
+// Requests for the report of one tagged day, as a page that shows that day
+// sends them; each test starts its own program, since uploads change the day.
+class ReportOfATaggedDay : public ::testing::Test {
+ protected:
+  HttpResponse generate_if_match(const std::string& if_match, const std::string& body = "{}") {
+    return server_.instance().request("POST", "/generate",
+                                      {{"Cookie", server_.cookie()},
+                                       {"Content-Type", "application/json"},
+                                       {"If-Match", if_match}},
+                                      body);
+  }
+  // The ETag of a successful upload of `order`, with `cookie` (this server's
+  // own when empty).
+  std::string upload_tag(const OrderSpec& order, const std::string& cookie = "") {
+    const HttpResponse answer = server_.upload({{"day.pdf", order_pdf(order)}}, cookie);
+    EXPECT_EQ(answer.status, 200) << answer.body;
+    return answer.header("etag");
+  }
+  std::string status_tag() { return server_.get("/api/status").header("etag"); }
+
+  Server server_;
+};
+
+TEST_F(ReportOfATaggedDay, EachUploadTagsTheDayAndStatusAnswersTheTagKept) {
+  const HttpResponse before = server_.get("/api/status");
+  EXPECT_EQ(before.headers.count("etag"), 0u);
+  EXPECT_EQ(before.header("cache-control"), "no-store");
+
+  const HttpResponse first = server_.upload({{"day.pdf", order_pdf(day_order())}});
+  ASSERT_EQ(first.status, 200);
+  const std::string first_tag = first.header("etag");
+  EXPECT_TRUE(text::Regex("^\"[0-9a-f]{32}\"$").search(first_tag)) << first_tag;
+  EXPECT_EQ(first.header("cache-control"), "no-store");
+  EXPECT_EQ(status_tag(), first_tag);
+
+  // The same files again make a new day with a new tag.
+  const std::string second_tag = upload_tag(day_order());
+  EXPECT_NE(second_tag, first_tag);
+  EXPECT_EQ(status_tag(), second_tag);
+
+  // A refused upload keeps the day and its tag, and answers none.
+  const HttpResponse refused = server_.upload({{"notes.txt", "not a pdf", "files", "text/plain"}});
+  EXPECT_EQ(refused.status, 400);
+  EXPECT_EQ(refused.headers.count("etag"), 0u);
+  EXPECT_EQ(status_tag(), second_tag);
+}
+
+TEST_F(ReportOfATaggedDay, PrintsOnlyTheDayItNames) {
+  const std::string mine = upload_tag(day_order());
+  const std::string report_of_mine = pdf_text(generate_if_match(mine).body);
+  EXPECT_TRUE(has(report_of_mine, "Braised Short Rib")) << report_of_mine;
+
+  // Another browser's upload of the same date replaces the day.
+  const std::string theirs = upload_tag(other_order_of_the_day(), server_.sign_in());
+  const size_t reports_before = server_.temp_files("prep_").size();
+  const HttpResponse refused = generate_if_match(mine);
+  EXPECT_EQ(refused.status, 412);
+  EXPECT_EQ(refused.body, kDayReplaced);
+  EXPECT_EQ(refused.header("content-type"), "application/json");
+  EXPECT_EQ(refused.header("cache-control"), "no-store");
+  EXPECT_EQ(server_.temp_files("prep_").size(), reports_before);
+
+  struct Case {
+    std::string if_match;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {theirs, 200},
+      {mine + ", " + theirs, 200},
+      {"*", 200},
+      {"W/" + theirs, 412},                        // weak tags never match
+      {theirs.substr(1, theirs.size() - 2), 412},  // unquoted
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.if_match);
+    const HttpResponse answer = generate_if_match(c.if_match);
+    EXPECT_EQ(answer.status, c.status) << answer.body;
+    if (c.status == 200) EXPECT_TRUE(has(pdf_text(answer.body), "Mushroom Risotto"));
+  }
+  // Without If-Match the report is of the day kept, as always.
+  const HttpResponse unconditional = server_.post_json("/generate", "{}");
+  EXPECT_EQ(unconditional.status, 200);
+  EXPECT_TRUE(has(pdf_text(unconditional.body), "Mushroom Risotto"));
+}
+
+TEST_F(ReportOfATaggedDay, TheTestComesAfterTheBodyIsReadAndBeforeItsZones) {
+  const std::string old_tag = upload_tag(day_order());
+  upload_tag(day_order());
+  EXPECT_EQ(generate_if_match(old_tag, "{").status, 400);  // not JSON: the layer's answer
+  EXPECT_EQ(generate_if_match(old_tag, R"({"zones": null})").status, 412);
+  // With the tag kept, the zones are tested as without If-Match.
+  const HttpResponse zones = generate_if_match(status_tag(), R"({"zones": null})");
+  EXPECT_EQ(zones.status, 400);
+  EXPECT_EQ(zones.body, kZonesNotTexts);
+}
+
+TEST_F(ReportOfATaggedDay, AfterARestartNoEarlierTagMatches) {
+  const std::string before_restart = upload_tag(day_order());
+  server_.instance().stop();
+  {
+    const ScopedEnvironment tmpdir("TMPDIR", server_.temp_folder());
+    ASSERT_TRUE(server_.instance().start()) << server_.instance().standard_error();
+  }
+  EXPECT_EQ(server_.get("/api/status").headers.count("etag"), 0u);
+  for (const std::string& if_match : {before_restart, std::string("*")}) {
+    SCOPED_TRACE(if_match);
+    const HttpResponse answer = generate_if_match(if_match);
+    EXPECT_EQ(answer.status, 412);
+    EXPECT_EQ(answer.body, kNoOrdersLoaded);
+  }
+  // The same day uploaded again gets a tag of its own.
+  const std::string after_restart = upload_tag(day_order());
+  EXPECT_NE(after_restart, before_restart);
+  EXPECT_EQ(generate_if_match(before_restart).status, 412);
+  EXPECT_EQ(generate_if_match(after_restart).status, 200);
 }
 
 // A small tmpfs over the server's temporary folder, in a mount namespace of

@@ -1,4 +1,5 @@
-// The open status route: version, report availability, dictionary size.
+// The open status route: version, report availability, dictionary size, and
+// the kept day's tag as the ETag while a day is kept.
 #include "app/routes/routes.h"
 #include "app/version.h"
 #include "report_generator/report_generator.h"
@@ -10,7 +11,10 @@ web::Response api_status(Context& context, web::Request&) {
   answer["version"] = kVersion;
   answer["reportlab"] = report_generator::HAS_REPORTLAB;
   answer["dict_count"] = context.dictionary.get_all_items().size();
-  return web::Response::json(answer);
+  web::Response response = web::Response::json(answer);
+  const std::string tag = context.kept_orders.read().tag;
+  if (!tag.empty()) response.headers.emplace_back("ETag", tag);
+  return response;
 }
 
 }  // namespace zelvane::app::routes

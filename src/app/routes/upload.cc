@@ -1,7 +1,7 @@
 // POST /upload: the day's order PDFs read side by side, orders sharing a number
 // merged, the set checked for one order date, consolidated through the
-// dictionary and kept for the report. A bad file becomes a warning, not a
-// failure of the whole upload.
+// dictionary and kept for the report under a new tag, answered as the ETag.
+// A bad file becomes a warning, not a failure of the whole upload.
 #include <algorithm>
 #include <atomic>
 #include <exception>
@@ -215,8 +215,10 @@ web::Response upload(Context& context, web::Request& request) {
   body["total_guests"] = total_guests;
   if (!warnings.empty()) body["warnings"] = warnings;
 
-  context.kept_orders.replace(std::move(orders), *order_date.value);
-  return web::Response::json(body);
+  const std::string tag = context.kept_orders.replace(std::move(orders), *order_date.value);
+  web::Response answer = web::Response::json(body);
+  answer.headers.emplace_back("ETag", tag);
+  return answer;
 }
 
 }  // namespace zelvane::app::routes

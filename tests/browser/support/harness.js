@@ -47,25 +47,9 @@ async function answersStatus(base) {
   }
 }
 
-// Copies zelvane, templates/ and static/ beside a fresh config.json and
-// starts it; resolves once the server answers. BROWSER=/bin/true keeps it
-// from opening a real browser window.
-async function startServer() {
-  const executable = path.join(BUILD_DIR, 'zelvane');
-  assert.ok(fs.existsSync(executable), `no built executable at ${executable}; build the project first`);
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'zelvane-browser-'));
-  fs.copyFileSync(executable, path.join(dir, 'zelvane'));
-  fs.chmodSync(path.join(dir, 'zelvane'), 0o755);
-  for (const folder of ['templates', 'static']) {
-    fs.cpSync(path.join(BUILD_DIR, folder), path.join(dir, folder), { recursive: true });
-  }
-  const configuredPort = await freePort();
-  fs.writeFileSync(path.join(dir, 'config.json'), JSON.stringify({
-    pin: PIN,
-    secret_key: crypto.randomBytes(32).toString('hex'),
-    port: configuredPort,
-  }));
-
+// Starts the zelvane copied into `dir` and resolves, once the server
+// answers, with its address, the process and a promise of its end.
+async function launch(dir, configuredPort) {
   const child = spawn(path.join(dir, 'zelvane'), [], {
     cwd: dir,
     env: Object.assign({}, process.env, { BROWSER: '/bin/true' }),
@@ -92,17 +76,49 @@ async function startServer() {
     if (await answersStatus(candidate)) base = candidate;
     else await new Promise((resolve) => setTimeout(resolve, 100));
   }
+  return { child, base, exited };
+}
 
+async function end(running) {
+  if (running.child.exitCode === null) {
+    running.child.kill('SIGTERM');
+    const timer = setTimeout(() => running.child.kill('SIGKILL'), 3000);
+    await running.exited;
+    clearTimeout(timer);
+  }
+}
+
+// Copies zelvane, templates/ and static/ beside a fresh config.json and
+// starts it; resolves once the server answers. BROWSER=/bin/true keeps it
+// from opening a real browser window. restart() ends the program and starts
+// it again at the same address, with the same signing key.
+async function startServer() {
+  const executable = path.join(BUILD_DIR, 'zelvane');
+  assert.ok(fs.existsSync(executable), `no built executable at ${executable}; build the project first`);
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'zelvane-browser-'));
+  fs.copyFileSync(executable, path.join(dir, 'zelvane'));
+  fs.chmodSync(path.join(dir, 'zelvane'), 0o755);
+  for (const folder of ['templates', 'static']) {
+    fs.cpSync(path.join(BUILD_DIR, folder), path.join(dir, folder), { recursive: true });
+  }
+  const configuredPort = await freePort();
+  fs.writeFileSync(path.join(dir, 'config.json'), JSON.stringify({
+    pin: PIN,
+    secret_key: crypto.randomBytes(32).toString('hex'),
+    port: configuredPort,
+  }));
+
+  let running = await launch(dir, configuredPort);
   return {
-    base,
+    base: running.base,
     dir,
+    async restart() {
+      await end(running);
+      running = await launch(dir, configuredPort);
+      assert.equal(running.base, this.base, 'the restarted program serves at another address');
+    },
     async stop() {
-      if (child.exitCode === null) {
-        child.kill('SIGTERM');
-        const timer = setTimeout(() => child.kill('SIGKILL'), 3000);
-        await exited;
-        clearTimeout(timer);
-      }
+      await end(running);
       fs.rmSync(dir, { recursive: true, force: true });
     },
   };
@@ -154,11 +170,44 @@ function fixtureSet(name) {
   };
 }
 
+// Runs `action`, which hands the page files to upload, and agrees to replace
+// the day on screen when the page asks (it does while it shows a day that
+// Zelvane still holds).
+async function replacingDay(page, action) {
+  const asks = await page.evaluate(() =>
+    !document.getElementById('results').hidden && document.getElementById('stale').hidden);
+  await action();
+  if (asks) await page.locator('#replace-dialog').getByRole('button', { name: 'Replace', exact: true }).click();
+}
+
+// The chef switches to another tab and back, as a real focus change: the
+// page is blurred, then focused again (the browser's own events; Playwright's
+// focus emulation, which keeps every page focused, is turned off for it).
+async function switchAwayAndBack(page, whileAway) {
+  const other = await page.context().newPage();
+  const sessions = [];
+  try {
+    for (const tab of [page, other]) {
+      const session = await page.context().newCDPSession(tab);
+      sessions.push(session);
+      await session.send('Emulation.setFocusEmulationEnabled', { enabled: false });
+    }
+    await other.bringToFront();
+    await page.waitForFunction(() => !document.hasFocus());
+    await whileAway();
+    await page.bringToFront();
+    await page.waitForFunction(() => document.hasFocus());
+  } finally {
+    for (const session of sessions) await session.detach().catch(() => {});
+    await other.close();
+  }
+}
+
 // Uploads through the hidden file input and returns the server's JSON answer.
 async function uploadFiles(page, files) {
   const [response] = await Promise.all([
     page.waitForResponse((candidate) => candidate.url().endsWith('/upload')),
-    page.setInputFiles('#file-input', files),
+    replacingDay(page, () => page.setInputFiles('#file-input', files)),
   ]);
   await page.locator('#dropzone[aria-busy="false"]').waitFor();
   return response.json();
@@ -186,11 +235,11 @@ async function dropPaths(page, paths, { x, y }) {
   }
 }
 
-// Drops and returns the /upload answer.
+// Drops, agrees to replace the day shown, and returns the /upload answer.
 async function dropAndUpload(page, paths, point) {
   const [response] = await Promise.all([
     page.waitForResponse((candidate) => candidate.url().endsWith('/upload')),
-    dropPaths(page, paths, point),
+    replacingDay(page, () => dropPaths(page, paths, point)),
   ]);
   await page.locator('#dropzone[aria-busy="false"]').waitFor();
   return response;
@@ -244,6 +293,8 @@ module.exports = {
   signIn,
   openPage,
   fixtureSet,
+  replacingDay,
+  switchAwayAndBack,
   uploadFiles,
   dropPaths,
   dropAndUpload,
