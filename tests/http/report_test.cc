@@ -300,7 +300,9 @@ TEST_F(ReportOfATaggedDay, PrintsOnlyTheDayItNames) {
     SCOPED_TRACE(c.if_match);
     const HttpResponse answer = generate_if_match(c.if_match);
     EXPECT_EQ(answer.status, c.status) << answer.body;
-    if (c.status == 200) EXPECT_TRUE(has(pdf_text(answer.body), "Mushroom Risotto"));
+    if (c.status == 200) {
+      EXPECT_TRUE(has(pdf_text(answer.body), "Mushroom Risotto"));
+    }
   }
   // Without If-Match the report is of the day kept, as always.
   const HttpResponse unconditional = server_.post_json("/generate", "{}");
