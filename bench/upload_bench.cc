@@ -155,6 +155,10 @@ void BM_UploadOf1000OrdersOfNewItems(benchmark::State& state) {
   static Server large(dictionary_text_of(kLargeDictionaryItems));
   const std::string start = dictionary_text_of(kLargeDictionaryItems);
   const std::vector<UploadFile>& files = large_day_files();
+  // Untimed: the program's reading processes start with the program; the
+  // first upload would wait for them.
+  static const bool warm = large.upload({files.front()}).status == 200;
+  if (!warm) state.SkipWithError("the warm-up upload failed");
   for (auto _ : state) {
     state.PauseTiming();
     const HttpResponse imported =
