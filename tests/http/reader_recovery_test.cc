@@ -195,7 +195,9 @@ TEST(StopSignals, TermAndIntDuringASlowReadStopCleanly) {
     upload.get();
 
     EXPECT_TRUE(server.temp_files("order_").empty());
-    for (const pid_t reader : readers) EXPECT_FALSE(process_exists(reader)) << reader;
+    for (const pid_t reader : readers) {
+      EXPECT_TRUE(eventually([&] { return !process_exists(reader); })) << reader;
+    }
     const std::string log = server.instance().read_file("zelvane.log").value_or("");
     EXPECT_THAT(log, HasSubstr("[INFO] zelvane: Stopping on " + name + "\n"));
     EXPECT_THAT(log, HasSubstr("[INFO] zelvane: Stopped\n"));

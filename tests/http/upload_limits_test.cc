@@ -86,15 +86,15 @@ TEST_F(UploadLimits, FilesPastTheLimitsBecomeWarningsBesideANormalOrder) {
   EXPECT_TRUE(server_->temp_files("order_").empty());
   const pid_t program = running_program(server_->instance());
   ASSERT_GT(program, 0);
-  // The readers that were stopped are reaped and replaced; the others wait
-  // for files.
+  // The readers that were stopped are reaped and replaced (a killed one may
+  // take a moment to end beside its replacement); the others wait for files.
   EXPECT_TRUE(eventually([&] {
-    for (const ProcessEntry& reader : children_of(program)) {
+    const std::vector<ProcessEntry> readers = children_of(program);
+    for (const ProcessEntry& reader : readers) {
       if (reader.state == 'Z') return false;
     }
-    return true;
+    return readers.size() <= std::max(1u, std::thread::hardware_concurrency());
   }));
-  EXPECT_LE(children_of(program).size(), std::max(1u, std::thread::hardware_concurrency()));
 }
 
 TEST_F(UploadLimits, KillingTheServerWhileAFileIsReadLeavesNoProcess) {
