@@ -4,7 +4,7 @@
 // finding may remain.
 'use strict';
 
-const { describe, test, before, after } = require('node:test');
+const { describe, test } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const os = require('node:os');
@@ -34,15 +34,9 @@ describe('accessibility', () => {
   const notPdf = path.join(scratch, 'notes.txt');
   fs.writeFileSync(notPdf, 'not a pdf\n');
 
-  before(async () => {
-    server = await H.startServer();
-    browser = await H.launchBrowser();
-  });
-
-  after(async () => {
-    if (browser) await browser.close();
-    if (server) await server.stop();
-    fs.rmSync(scratch, { recursive: true, force: true });
+  H.useServerAndBrowser(scratch, async (started, launched) => {
+    server = started;
+    browser = launched;
   });
 
   test('the sign-in page', async () => {

@@ -4,7 +4,7 @@
 // opened or regains focus, and dictionary changes made after it.
 'use strict';
 
-const { describe, test, before, after } = require('node:test');
+const { describe, test } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const os = require('node:os');
@@ -27,18 +27,12 @@ describe('the day on the orders page', () => {
   const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'zelvane-day-test-'));
   const otherDay = writeDay(path.join(scratch, 'thursday'), { count: 3, date: 'Thu 03/05/2026', firstOrderNo: 62001 });
 
-  before(async () => {
-    server = await H.startServer();
-    browser = await H.launchBrowser();
+  H.useServerAndBrowser(scratch, async (started, launched) => {
+    server = started;
+    browser = launched;
     tab = await H.newPage(browser);
     await H.signIn(tab, server.base);
     await H.uploadFiles(tab, day.files);
-  });
-
-  after(async () => {
-    if (browser) await browser.close();
-    if (server) await server.stop();
-    fs.rmSync(scratch, { recursive: true, force: true });
   });
 
   test('a tab learns of another tab\'s upload and offers the day now loaded', async () => {

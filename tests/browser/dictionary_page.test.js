@@ -5,7 +5,7 @@
 // changes that could not be saved, an ended session and sign-out.
 'use strict';
 
-const { describe, test, before, after } = require('node:test');
+const { describe, test } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const os = require('node:os');
@@ -77,18 +77,12 @@ describe('dictionary page', () => {
   const zonesOfItems = H.itemZones(day.answer.prep_data);
   const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'zelvane-dictionary-test-'));
 
-  before(async () => {
-    server = await H.startServer();
-    browser = await H.launchBrowser();
+  H.useServerAndBrowser(scratch, async (started, launched) => {
+    server = started;
+    browser = launched;
     page = await H.newPage(browser);
     await H.signIn(page, server.base);
     await H.uploadFiles(page, day.files);
-  });
-
-  after(async () => {
-    if (browser) await browser.close();
-    if (server) await server.stop();
-    fs.rmSync(scratch, { recursive: true, force: true });
   });
 
   test('lists every item the upload recorded with its printed zone, and searches them', async () => {

@@ -4,7 +4,7 @@
 // day of 31 orders, drops while busy, an ended session and sign-out.
 'use strict';
 
-const { describe, test, before, after } = require('node:test');
+const { describe, test } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const os = require('node:os');
@@ -113,16 +113,10 @@ describe('orders page', () => {
   const notPdf = path.join(scratch, 'menu notes.txt');
   fs.writeFileSync(notPdf, 'not a pdf\n');
 
-  before(async () => {
-    server = await H.startServer();
-    browser = await H.launchBrowser();
+  H.useServerAndBrowser(scratch, async (started, launched) => {
+    server = started;
+    browser = launched;
     page = await H.newPage(browser);
-  });
-
-  after(async () => {
-    if (browser) await browser.close();
-    if (server) await server.stop();
-    fs.rmSync(scratch, { recursive: true, force: true });
   });
 
   test('sign-in refuses a wrong PIN, then accepts the right one', async () => {

@@ -5,7 +5,7 @@
 // box, messages and orders table on a phone.
 'use strict';
 
-const { describe, test, before, after } = require('node:test');
+const { describe, test } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const os = require('node:os');
@@ -32,15 +32,9 @@ describe('what the orders page says around an upload', () => {
   const broken = path.join(scratch, 'broken.pdf');
   fs.writeFileSync(broken, 'not a pdf inside\n');
 
-  before(async () => {
-    server = await H.startServer();
-    browser = await H.launchBrowser();
-  });
-
-  after(async () => {
-    if (browser) await browser.close();
-    if (server) await server.stop();
-    fs.rmSync(scratch, { recursive: true, force: true });
+  H.useServerAndBrowser(scratch, async (started, launched) => {
+    server = started;
+    browser = launched;
   });
 
   async function signedInPage(contextOptions) {

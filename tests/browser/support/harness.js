@@ -10,6 +10,7 @@ const fs = require('node:fs');
 const net = require('node:net');
 const os = require('node:os');
 const path = require('node:path');
+const { before, after } = require('node:test');
 const { chromium } = require('playwright-core');
 
 const PIN = '4826';
@@ -126,6 +127,24 @@ async function startServer() {
 
 function launchBrowser() {
   return chromium.launch({ executablePath: '/usr/bin/chromium', args: CHROMIUM_ARGS });
+}
+
+// The suite's server and browser: started before its first test and handed
+// to `started` (which keeps them and may prepare more), ended after its last
+// test, when the suite's `scratch` folder is removed too.
+function useServerAndBrowser(scratch, started) {
+  let server;
+  let browser;
+  before(async () => {
+    server = await startServer();
+    browser = await launchBrowser();
+    await started(server, browser);
+  });
+  after(async () => {
+    if (browser) await browser.close();
+    if (server) await server.stop();
+    fs.rmSync(scratch, { recursive: true, force: true });
+  });
 }
 
 // A page in a fresh context (or a further tab of `options.context`); every
@@ -289,6 +308,7 @@ module.exports = {
   PIN,
   startServer,
   launchBrowser,
+  useServerAndBrowser,
   newPage,
   signIn,
   openPage,
