@@ -162,6 +162,11 @@ async function newPage(browser, options = {}) {
   });
   page.pageErrors = [];
   page.on('pageerror', (error) => page.pageErrors.push(error.message));
+  // Playwright intercepts file choosers only from its first 'filechooser'
+  // listener on, and turns that on without waiting: a key press sent right
+  // after waitForEvent('filechooser') could open the chooser before it.
+  // Intercepted from the start, every later waitForEvent sees its chooser.
+  page.on('filechooser', () => {});
   return page;
 }
 
