@@ -169,7 +169,7 @@ void prepare_extractor() {
   // drops them when the last one closes; one document kept open for the
   // life of the process spares every later file that work: fifty two-page
   // orders are read in 51 ms with it and in 94 ms without (one thread,
-  // medians of 15 runs). The reading processes inherit it from the helper.
+  // medians of 15 runs). Each reading process opens it when it warms up.
   static std::once_flag once;
   static std::unique_ptr<poppler::document> keep_alive;
   std::call_once(once, [] {

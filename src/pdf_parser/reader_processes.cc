@@ -243,14 +243,14 @@ ReaderProcesses::Attempt ReaderProcesses::read_with(const Worker& worker,
                                                     const std::string& request) {
   const Attempt lost{Outcome::kReaderLost, Pages::failure("")};
   if (!wire::send_all(worker.socket, request)) {
-    retire(worker, true, false);
+    retire(worker, true);
     return lost;
   }
   char taken = 0;
   const wire::Received took =
       wire::receive_exact(worker.socket, &taken, 1, Clock::now() + kTakeTimeout);
   if (took != wire::Received::kComplete || taken != wire::kTaken) {
-    retire(worker, true, false);
+    retire(worker, true);
     return lost;
   }
   const wire::AnswerOutcome answer =
@@ -260,13 +260,13 @@ ReaderProcesses::Attempt ReaderProcesses::read_with(const Worker& worker,
       release(worker, answer.last);
       return {Outcome::kAnswered, answer.answer};
     case wire::Received::kTimedOut:
-      retire(worker, true, false);
+      retire(worker, true);
       return {Outcome::kLimitReached,
               Pages::failure("the reading went past its wall-clock limit of " +
                              seconds_text(limits_.wall_clock) + " and was stopped")};
     case wire::Received::kClosed:
       if (!answer.answer.message.empty()) {  // a malformed answer
-        retire(worker, true, false);
+        retire(worker, true);
         return {Outcome::kReaderEnded, answer.answer};
       }
       return classify_end(worker);
@@ -338,7 +338,7 @@ ReaderProcesses::Worker ReaderProcesses::acquire() {
 void ReaderProcesses::release(const Worker& worker, bool last) {
   if (last) {
     // It ends by itself after this answer.
-    retire(worker, false, false);
+    retire(worker, false);
     return;
   }
   const std::lock_guard lock(mutex_);
@@ -350,7 +350,7 @@ void ReaderProcesses::release(const Worker& worker, bool last) {
   changed_.notify_one();
 }
 
-void ReaderProcesses::retire(const Worker& worker, bool kill, bool reaped) {
+void ReaderProcesses::retire(const Worker& worker, bool kill) {
   {
     const std::lock_guard lock(mutex_);
     if (busy_.erase(worker.pid) != 0) {
@@ -358,7 +358,7 @@ void ReaderProcesses::retire(const Worker& worker, bool kill, bool reaped) {
       // been reaped and reused.
       if (kill) ::kill(worker.pid, SIGKILL);
       over_memory_.erase(worker.pid);
-      if (!reaped) to_reap_.push_back(worker.pid);
+      to_reap_.push_back(worker.pid);
     }
   }
   close_quietly(worker.socket);
@@ -417,8 +417,6 @@ void ReaderProcesses::start_missing_readers(std::vector<Starting>& starting) {
     }
     starting.push_back({{*pid.value, ends[0]}, Clock::now() + kStartTimeout});
   }
-  const std::lock_guard lock(mutex_);
-  starting_ = starting.size();
 }
 
 // Waits a tick for news: a starting reader that is ready or has ended, an
@@ -471,7 +469,6 @@ void ReaderProcesses::watch(std::vector<Starting>& starting) {
   starting = std::move(still_starting);
 
   const std::lock_guard lock(mutex_);
-  starting_ = starting.size();
   for (size_t index = 0; index < idle.size(); ++index) {
     const pollfd& entry = polled[polled.size() - idle.size() + index];
     if (entry.revents == 0) continue;
@@ -547,7 +544,6 @@ void ReaderProcesses::end_everything(std::vector<Starting>& starting) {
     pids.insert(pids.end(), to_reap_.begin(), to_reap_.end());
     to_reap_.clear();
     for (const pid_t pid : pids) ::kill(pid, SIGKILL);
-    starting_ = 0;
     changed_.notify_all();
   }
   for (const Starting& entry : starting) {

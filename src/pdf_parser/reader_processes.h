@@ -84,8 +84,9 @@ class ReaderProcesses {
   Attempt read_with(const Worker& worker, const std::string& request);
   Worker acquire();
   void release(const Worker& worker, bool last);
-  // Gives up a reader that this thread holds: killed unless `reaped`.
-  void retire(const Worker& worker, bool kill, bool reaped);
+  // Gives up a reader that this thread holds (killed when `kill`); the
+  // supervisor reaps it.
+  void retire(const Worker& worker, bool kill);
   Attempt classify_end(const Worker& worker);
 
   void supervise();
@@ -104,7 +105,6 @@ class ReaderProcesses {
   std::condition_variable changed_;
   std::vector<Worker> idle_;
   std::set<pid_t> busy_;  // owned by the thread that reads with it
-  size_t starting_ = 0;   // started, not yet ready
   std::vector<pid_t> to_reap_;
   std::set<pid_t> over_memory_;  // busy readers killed for their memory
   int failed_starts_ = 0;        // in a row
