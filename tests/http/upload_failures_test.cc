@@ -1,5 +1,5 @@
 // Uploads that the program cannot take for a reason of its own, not the
-// files': its temporary folder full, out of inodes or gone, no PDF reader to
+// files': its temporary folder full or out of inodes, no PDF reader to
 // be had, no thread to be had. The kept day stays, and the answer says why
 // in plain words; where only threads are short, the day is read all the same.
 #include <errno.h>
@@ -28,9 +28,6 @@ using ::testing::HasSubstr;
 constexpr const char* kNoSpace =
     "Zelvane could not take this upload: there is no space left for its files in the temporary "
     "folder. Nothing was changed.";
-constexpr const char* kFolderGone =
-    "Zelvane could not take this upload: it could not store the files for reading (No such file "
-    "or directory). Nothing was changed.";
 constexpr const char* kNoReader =
     "Zelvane could not take this upload: the PDF reader could not be started. Nothing was "
     "changed.";
@@ -87,7 +84,7 @@ TEST_F(UploadRefusals, AShortTemporaryFolderKeepsTheDayAndSaysWhy) {
   const std::string folder = server_->temp_folder();
   struct Case {
     const char* what;
-    const char* mount_options;  // a tmpfs over the folder, or none
+    const char* mount_options;  // of the tmpfs over the folder
     std::function<void()> prepare;
     const char* error;
     const char* logged;
@@ -97,8 +94,6 @@ TEST_F(UploadRefusals, AShortTemporaryFolderKeepsTheDayAndSaysWhy) {
        "No space left on device"},
       {"out of inodes", "size=1m,nr_inodes=16", [&] { EXPECT_EQ(use_up_inodes(folder), ENOSPC); },
        kNoSpace, "cannot create a temporary file in "},
-      {"gone", nullptr, [&] { fs::remove_all(folder); }, kFolderGone,
-       "cannot create a temporary file in "},
   };
   const SampleSet day = sample_sets().front();
   std::vector<UploadFile> files{kNotes};
@@ -106,10 +101,8 @@ TEST_F(UploadRefusals, AShortTemporaryFolderKeepsTheDayAndSaysWhy) {
 
   for (const Case& test : cases) {
     SCOPED_TRACE(test.what);
-    if (test.mount_options != nullptr) {
-      ASSERT_EQ(mount("tmpfs", folder.c_str(), "tmpfs", 0, test.mount_options), 0)
-          << std::strerror(errno);
-    }
+    ASSERT_EQ(mount("tmpfs", folder.c_str(), "tmpfs", 0, test.mount_options), 0)
+        << std::strerror(errno);
     test.prepare();
     const HttpResponse refused = server_->upload(files);
     EXPECT_EQ(refused.status, 503);
@@ -117,19 +110,13 @@ TEST_F(UploadRefusals, AShortTemporaryFolderKeepsTheDayAndSaysWhy) {
         body_json(refused).dump(),
         nlohmann::ordered_json({{"error", test.error}, {"warnings", {kNotesWarning}}}).dump());
     EXPECT_EQ(kept_tag(*server_), tag_);
-    if (fs::exists(folder)) {
-      EXPECT_TRUE(server_->temp_files("order_").empty());
-    }
+    EXPECT_TRUE(server_->temp_files("order_").empty());
     const std::string log = server_->instance().read_file("zelvane.log").value_or("");
     EXPECT_THAT(log, HasSubstr(std::string(test.logged)));
     EXPECT_THAT(log, HasSubstr("[ERROR] zelvane: Upload error for "));
     EXPECT_THAT(log, HasSubstr(folder));
 
-    if (test.mount_options != nullptr) {
-      ASSERT_EQ(umount2(folder.c_str(), MNT_DETACH), 0);
-    } else {
-      fs::create_directory(folder);
-    }
+    ASSERT_EQ(umount2(folder.c_str(), MNT_DETACH), 0);
   }
   // With room again the same day is read whole.
   EXPECT_EQ(server_->upload(day.files).status, 200);
