@@ -238,6 +238,21 @@ TEST(CleanStop, AKeptAliveConnectionIsNotServedAfterTheStopBegan) {
   EXPECT_TRUE(server.temp_files("order_").empty());
 }
 
+// A stop while the program waits for Enter, no port being free, is a
+// requested stop too: status 0.
+TEST(CleanStop, DuringTheWaitForEnterExitsWithZero) {
+  Instance instance;
+  const int first = free_port_block(9);
+  const PortBlocker taken(first, 9);
+  instance.write_file("config.json", "{\"port\": " + std::to_string(first) + "}");
+  ASSERT_FALSE(instance.start());
+  ASSERT_THAT(instance.standard_output(), HasSubstr("Press Enter to exit..."));
+  ::kill(instance.pid(), SIGTERM);
+  EXPECT_EQ(instance.wait_exit(10s), 0);
+  EXPECT_THAT(instance.read_file("zelvane.log").value_or(""),
+              HasSubstr("[INFO] zelvane: Stopping on SIGTERM\n"));
+}
+
 // The browser starts with no signal blocked or ignored that the server
 // blocks or ignores, in a process group of its own.
 TEST(BrowserLaunch, StartsWithDefaultSignalHandling) {
