@@ -261,9 +261,13 @@ TEST(BrowserLaunch, StartsWithDefaultSignalHandling) {
   instance.write_file(
       "browser.sh",
       "#!/bin/sh\n"
-      "grep -E '^Sig(Blk|Ign):' /proc/$$/status > \"$(dirname \"$0\")/signals.txt\"\n"
-      "cut -d' ' -f5 /proc/$$/stat >> \"$(dirname \"$0\")/signals.txt\"\n"
-      "echo $$ >> \"$(dirname \"$0\")/signals.txt\"\n"
+      "# Shell builtins only: the shell's own state, read while it runs no command.\n"
+      "while IFS= read -r line; do\n"
+      "  case $line in SigBlk:*|SigIgn:*) echo \"$line\" ;; esac\n"
+      "done < /proc/$$/status > \"${0%/*}/signals.txt\"\n"
+      "read -r pid name state parent group rest < /proc/$$/stat\n"
+      "echo \"$group\" >> \"${0%/*}/signals.txt\"\n"
+      "echo $$ >> \"${0%/*}/signals.txt\"\n"
       "printf '%s\\n' \"$1\" >> \"$(dirname \"$0\")/browser.txt\"\n");
   ASSERT_TRUE(instance.start()) << instance.standard_error();
   ASSERT_TRUE(instance.browser_address(30s).has_value());
