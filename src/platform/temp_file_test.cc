@@ -6,6 +6,7 @@
 #include <stdlib.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 #include <thread>
@@ -19,6 +20,8 @@ namespace fs = std::filesystem;
 TEST(TempFileSweep, NoFileMadeAroundTheFinalSweepOutlivesIt) {
   std::string folder = (fs::temp_directory_path() / "zelvane-sweep-XXXXXX").string();
   ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+  const char* old_folder = std::getenv("TMPDIR");
+  const std::string restored = old_folder != nullptr ? old_folder : "";
   ::setenv("TMPDIR", folder.c_str(), 1);
 
   std::atomic<int> made = 0;
@@ -38,7 +41,8 @@ TEST(TempFileSweep, NoFileMadeAroundTheFinalSweepOutlivesIt) {
       }
     });
   }
-  while (made < 200) std::this_thread::yield();
+  // (A second run in the same process finds every file refused at once.)
+  while (made < 200 && refused == 0) std::this_thread::yield();
   remove_own_temp_files();
   makers.clear();
 
@@ -47,6 +51,11 @@ TEST(TempFileSweep, NoFileMadeAroundTheFinalSweepOutlivesIt) {
   EXPECT_THROW(make_temp_file("order_", ".pdf"), std::system_error);
   EXPECT_TRUE(fs::is_empty(folder));
   fs::remove_all(folder);
+  if (old_folder != nullptr) {
+    ::setenv("TMPDIR", restored.c_str(), 1);
+  } else {
+    ::unsetenv("TMPDIR");
+  }
 }
 
 }  // namespace

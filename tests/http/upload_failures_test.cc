@@ -145,7 +145,8 @@ class UploadUnderAPidLimit : public ::testing::Test {
     write(group_ + "/pids.max", "max");
     if (program_ > 0) write(std::string(kPids) + "/cgroup.procs", std::to_string(program_));
     server_.reset();
-    ::rmdir(group_.c_str());
+    // The readers end just after the server: the group empties then.
+    EXPECT_TRUE(eventually([&] { return ::rmdir(group_.c_str()) == 0 || errno == ENOENT; }));
   }
 
   static void write(const std::string& path, const std::string& value) {
