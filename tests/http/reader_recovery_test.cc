@@ -140,8 +140,9 @@ TEST_F(ReaderRecovery, EveryReaderKilledDuringAnUpload) {
   expect_gone(killed);
 }
 
-// Without its executable no reader can start: the upload says so, and no
-// good file is called corrupted. Once it is back, reading recovers by itself.
+// Without its executable no reader can start: the upload fails whole and
+// says so, and no good file is called corrupted. Once it is back, reading
+// recovers by itself.
 TEST_F(ReaderRecovery, AReaderThatCannotStartIsNamedAndReadingRecovers) {
   const fs::path executable = fs::path(server_->instance().folder()) / "zelvane";
   fs::rename(executable, executable.string() + ".away");
@@ -150,14 +151,12 @@ TEST_F(ReaderRecovery, AReaderThatCannotStartIsNamedAndReadingRecovers) {
   const SampleSet day = sample_sets().front();
   const HttpResponse refused = server_->upload(day.files);
   fs::rename(executable.string() + ".away", executable);
-  EXPECT_EQ(refused.status, 400);
+  EXPECT_EQ(refused.status, 503);
   const nlohmann::ordered_json body = body_json(refused);
-  EXPECT_EQ(body.at("error"), "No valid orders found in uploaded files.");
-  ASSERT_EQ(body.at("warnings").size(), day.files.size());
-  for (const auto& warning : body.at("warnings")) {
-    EXPECT_THAT(warning.get<std::string>(), HasSubstr(": The PDF reader could not be started: "));
-    EXPECT_THAT(warning.get<std::string>(), Not(HasSubstr("corrupted")));
-  }
+  EXPECT_EQ(body.at("error"),
+            "Zelvane could not take this upload: the PDF reader could not be started. Nothing "
+            "was changed.");
+  EXPECT_THAT(refused.body, Not(HasSubstr("corrupted")));
 
   EXPECT_TRUE(eventually([&] { return server_->upload(day.files).status == 200; }));
   expect_every_sample_day_exact();
