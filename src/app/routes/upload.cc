@@ -189,6 +189,8 @@ nlohmann::ordered_json _serialize_orders(const std::vector<model::OrderRecord>& 
 
 web::Response upload(Context& context, web::Request& request) {
   if (!signed_in(request)) return not_authenticated();
+  if (std::optional<web::Response> refused = unmet_day_condition(context, request))
+    return std::move(*refused);
   const std::vector<const web::FilePart*> parts = request.files(kFilesField);
   if (parts.empty()) return web::Response::json({{"error", kNoFiles}}, 400);
 
@@ -215,9 +217,11 @@ web::Response upload(Context& context, web::Request& request) {
   body["total_guests"] = total_guests;
   if (!warnings.empty()) body["warnings"] = warnings;
 
-  const std::string tag = context.kept_orders.replace(std::move(orders), *order_date.value);
+  std::variant<std::string, web::Response> kept =
+      replace_kept_day(context, request, std::move(orders), *order_date.value);
+  if (auto* refused = std::get_if<web::Response>(&kept)) return std::move(*refused);
   web::Response answer = web::Response::json(body);
-  answer.headers.emplace_back("ETag", tag);
+  answer.headers.emplace_back("ETag", std::get<std::string>(kept));
   return answer;
 }
 
