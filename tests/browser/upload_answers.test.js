@@ -171,8 +171,9 @@ describe('what the orders page says around an upload', () => {
       const error = page.locator('#error');
       await error.getByText(NOTHING_CHANGED).waitFor();
       await page.evaluate(() => window.scrollTo(0, document.body.scrollHeight));
-      const box = await error.boundingBox();
-      assert.ok(box.height <= 0.3 * 844 + 1, `the message is ${box.height} px high`);
+      // What sticks to the top is the messages' area: a strip, scrolling inside.
+      const box = await page.locator('.flash').boundingBox();
+      assert.ok(box.height <= 0.3 * 844 + 1, `the messages take ${box.height} px`);
       assert.ok(await H.inView(error.locator('p').first()));
       await page.context().close();
     });

@@ -195,13 +195,19 @@ function fixtureSet(name) {
 }
 
 // Runs `action`, which hands the page files to upload, and agrees to replace
-// the day on screen when the page asks (it does while it shows a day that
-// Zelvane still holds).
+// the day Zelvane holds when the page asks (it does whenever Zelvane holds a
+// day); resolves once the upload is sent.
 async function replacingDay(page, action) {
-  const asks = await page.evaluate(() =>
-    !document.getElementById('results').hidden && document.getElementById('stale').hidden);
+  const dialog = page.locator('#replace-dialog');
+  const sent = page.waitForRequest((request) => request.url().endsWith('/upload'));
+  const asked = dialog.waitFor({ state: 'visible' }).then(() => true);
+  sent.catch(() => {});
+  asked.catch(() => {});
   await action();
-  if (asks) await page.locator('#replace-dialog').getByRole('button', { name: 'Replace', exact: true }).click();
+  const askedFirst = await Promise.race([sent.then(() => false), asked]);
+  if (askedFirst) {
+    await Promise.all([sent, dialog.getByRole('button', { name: 'Replace', exact: true }).click()]);
+  }
 }
 
 // The chef switches to another tab and back, as a real focus change: the
