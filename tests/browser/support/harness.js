@@ -18,7 +18,7 @@ const SOURCE_DIR = path.resolve(__dirname, '..', '..', '..');
 const BUILD_DIR = path.resolve(process.env.ZELVANE_BUILD_DIR || path.join(SOURCE_DIR, 'build'));
 const FIXTURES_DIR = path.join(SOURCE_DIR, 'tests', 'fixtures', 'orders');
 const AXE_SCRIPT = require.resolve('axe-core/axe.min.js');
-const SERIOUS = new Set(['serious', 'critical']);
+const SERIOUS = new Set(['moderate', 'serious', 'critical']);
 const START_TIMEOUT_MS = 20000;
 // Generous: on a busy two-core machine a page load can take several seconds.
 const ACTION_TIMEOUT_MS = 30000;
@@ -283,7 +283,7 @@ async function inView(locator) {
     box.y + box.height <= viewport.height && box.x + box.width <= viewport.width;
 }
 
-// axe-core's serious and critical findings on the page as it is now, one
+// axe-core's moderate, serious and critical findings on the page as it is now, one
 // line each: rule, impact and the first offending elements.
 async function seriousViolations(page) {
   if (!await page.evaluate(() => typeof window.axe === 'object')) {
