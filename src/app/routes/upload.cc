@@ -255,6 +255,8 @@ nlohmann::ordered_json _serialize_orders(const std::vector<model::OrderRecord>& 
 
 web::Response upload(Context& context, web::Request& request) {
   if (!signed_in(request)) return not_authenticated();
+  if (std::optional<web::Response> refused = unmet_day_condition(context, request))
+    return std::move(*refused);
   const std::vector<const web::FilePart*> parts = request.files(kFilesField);
   if (parts.empty()) return web::Response::json({{"error", kNoFiles}}, 400);
 
@@ -267,6 +269,11 @@ web::Response upload(Context& context, web::Request& request) {
   Result<std::string> order_date = pdf_parser::validate_dates(orders);
   if (!order_date.ok()) return refused(order_date.message, warnings);
 
+  // Checked again before the dictionary records the day, so that an upload
+  // overtaken by another one while its files were read records nothing; the
+  // exchange below checks once more.
+  if (std::optional<web::Response> overtaken = unmet_day_condition(context, request))
+    return std::move(*overtaken);
   const Consolidation consolidated = consolidate(orders, context.dictionary);
   if (!consolidated.saved.ok())
     warnings.push_back(dictionary_manager::not_saved_warning(consolidated.saved));
@@ -282,9 +289,11 @@ web::Response upload(Context& context, web::Request& request) {
   body["total_guests"] = total_guests;
   if (!warnings.empty()) body["warnings"] = warnings;
 
-  const std::string tag = context.kept_orders.replace(std::move(orders), *order_date.value);
+  std::variant<std::string, web::Response> kept =
+      replace_kept_day(context, request, std::move(orders), *order_date.value);
+  if (auto* refused = std::get_if<web::Response>(&kept)) return std::move(*refused);
   web::Response answer = web::Response::json(body);
-  answer.headers.emplace_back("ETag", tag);
+  answer.headers.emplace_back("ETag", std::get<std::string>(kept));
   return answer;
 }
 
