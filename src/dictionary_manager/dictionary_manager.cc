@@ -176,7 +176,6 @@ void DictionaryManager::_rebuild_written_form() {
 }
 
 void DictionaryManager::_rewrite_entry_text(size_t index) {
-  ++revision_;
   const auto& [key, entry] = items_of(data_).begin()[index];
   if (entry_texts_.size() <= index) entry_texts_.resize(index + 1);
   std::string text(2 * kEntryLevel, ' ');
@@ -290,6 +289,7 @@ SaveResult DictionaryManager::set_override(const std::string& item_name, const s
     items_of(data_).begin()[found->second].second[kChefOverrideKey] = zone;
     _rewrite_entry_text(found->second);
   }
+  ++revision_;
   return _save(true);
 }
 
@@ -299,6 +299,7 @@ SaveResult DictionaryManager::reset_override(const std::string& item_name) {
   if (found == index_.end()) return {};
   items_of(data_).begin()[found->second].second[kChefOverrideKey] = nullptr;
   _rewrite_entry_text(found->second);
+  ++revision_;
   return _save(true);
 }
 

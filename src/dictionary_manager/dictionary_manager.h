@@ -67,11 +67,12 @@ class DictionaryManager {
   // The zone that recording the item now would answer (the override in
   // force, else `pdf_zone`), recording nothing.
   std::string zone_in_effect(const std::string& item_name, const std::string& pdf_zone);
-  // A number that changes with every change to the document in memory (an
-  // item recorded or seen on a new day, an override set or reset, an
-  // import, a reload), so that a caller can tell cheaply that the zones in
-  // effect may have changed since it last looked. It starts again at each
-  // start of the program.
+  // A number that changes with everything that may change a zone in effect
+  // (an override set or reset, an import, a reload), so that a caller can
+  // tell cheaply that zones may have moved since it last looked. Recording
+  // items leaves it: without an override the zone in effect is the printed
+  // one, whatever the entry remembers. It starts again at each start of the
+  // program.
   uint64_t revision();
   // The number of items, without copying them.
   size_t item_count();

@@ -224,9 +224,10 @@ TEST_F(DictionaryManagerTest, ProcessItemWritesAgainAfterAFailedSave) {
   EXPECT_TRUE(dictionary->get_all_items().contains("bread"));
 }
 
-// The revision tells a caller that zones in effect may have changed: every
-// change to the document moves it, and what changes nothing leaves it.
-TEST_F(DictionaryManagerTest, RevisionMovesWithEveryChangeOnly) {
+// The revision tells a caller that zones in effect may have changed: what
+// sets, resets or replaces overrides moves it; recording items and reading
+// leave it.
+TEST_F(DictionaryManagerTest, RevisionMovesWithWhatMayMoveAZone) {
   auto dictionary = open();
   dictionary->process_item("Soup", "HOT LINE");
   struct Case {
@@ -241,8 +242,9 @@ TEST_F(DictionaryManagerTest, RevisionMovesWithEveryChangeOnly) {
       {"the item seen under its override", [](auto& d) { d.process_item("Soup", "HOT LINE"); },
        false},
       {"a reset", [](auto& d) { d.reset_override("Soup"); }, true},
-      {"another printed zone", [](auto& d) { d.process_item("Soup", "BEVERAGES"); }, true},
-      {"a new item", [](auto& d) { d.process_item("Tea", "BEVERAGES"); }, true},
+      {"another printed zone", [](auto& d) { d.process_item("Soup", "BEVERAGES"); }, false},
+      {"a new item", [](auto& d) { d.process_item("Tea", "BEVERAGES"); }, false},
+      {"an override of an unseen item", [](auto& d) { d.set_override("Rice", "HOT LINE"); }, true},
       {"a refused import", [](auto& d) { d.import_data("{}"); }, false},
       {"an import", [](auto& d) { d.import_data(R"({"items": {}})"); }, true},
   };

@@ -67,7 +67,8 @@
   let busy = false;
   let preparing = false; // while the page asks what Zelvane holds before an upload
   let generating = false;
-  // The day on screen: { id, tag, answer, uploadedAt, fileCount, filesWithWarnings, notes, view, gone }.
+  // The day on screen: { id, tag, answer, uploadedAt, fileCount, filesWithWarnings, notes, revision, view, gone }.
+  // revision: the dictionary's revision that the upload's own list follows.
   // view: { revision, prep_data }, the day's prep list by the dictionary at
   // that revision; null until fetched (the upload's own list is shown).
   let shown = null;
@@ -210,9 +211,16 @@
       return; // Not answering: the next action says so.
     }
     if (shown !== day || busy || uploads !== uploadsSent) return;
-    if (learnHeld(day, held) && held.revision !== (day.view ? day.view.revision : null)) {
+    if (learnHeld(day, held) && held.revision !== revisionShown(day)) {
       await refreshPrep(day, uploads);
     }
+  }
+
+  // The dictionary's revision that the list on screen follows: the fetched
+  // list's, else the upload's (unknown for a day kept by an older page).
+  function revisionShown(day) {
+    if (day.view) return day.view.revision;
+    return typeof day.revision === 'string' ? day.revision : null;
   }
 
   // Fetches the day's prep list as the dictionary places it now and shows it.
@@ -477,7 +485,8 @@
     xhr.upload.addEventListener('load', () => setProgress(null, `Reading ${count}…`));
     xhr.addEventListener('load', () => {
       setBusy(false);
-      finishUpload(xhr.status, xhr.responseText, xhr.getResponseHeader('ETag'), files, notes, how, focusAtSend);
+      finishUpload(xhr.status, xhr.responseText, xhr.getResponseHeader('ETag'),
+        xhr.getResponseHeader(REVISION_HEADER), files, notes, how, focusAtSend);
     });
     xhr.addEventListener('error', () => {
       setBusy(false);
@@ -543,7 +552,7 @@
     return failure;
   }
 
-  async function finishUpload(status, bodyText, tag, files, notes, how, focusAtSend) {
+  async function finishUpload(status, bodyText, tag, revision, files, notes, how, focusAtSend) {
     if (status === 401) {
       Z.goToSignIn('ended-upload');
       return;
@@ -582,6 +591,7 @@
       fileCount: files.length,
       filesWithWarnings: filesWithWarnings(files, Array.isArray(answer.warnings) ? answer.warnings : []),
       notes,
+      revision,
       view: null,
       gone: null,
     };
@@ -1082,7 +1092,7 @@
   async function catchUpWithDictionary(day) {
     try {
       const held = await heldNow();
-      if (shown === day && held.tag === day.tag && held.revision !== (day.view ? day.view.revision : null)) {
+      if (shown === day && held.tag === day.tag && held.revision !== revisionShown(day)) {
         await refreshPrep(day, uploadsSent);
       }
     } catch (ignored) {

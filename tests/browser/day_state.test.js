@@ -216,7 +216,7 @@ describe('the day on the orders page', () => {
       await H.openPage(tab, '/app');
       // The page has fetched the list as the dictionary now places it.
       await tab.waitForFunction((expected) =>
-        JSON.parse(localStorage.getItem('zelvane.day')).view.revision === expected, revision);
+        JSON.parse(localStorage.getItem('zelvane.day')).view?.revision === expected, revision);
       assert.equal(await outdated.isVisible(), marks, item);
     }
     assert.match(await tab.locator('#outdated').textContent(), /“Grilled Salmon” now goes to COLD LINE \(was HOT LINE\)/);

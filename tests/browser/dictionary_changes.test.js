@@ -122,7 +122,7 @@ describe('the orders page after dictionary changes', () => {
       const revision = (await page.request.get('/api/status')).headers()['x-dictionary-revision'];
       await H.openPage(page, '/app');
       await page.waitForFunction((expected) =>
-        JSON.parse(localStorage.getItem('zelvane.day')).view.revision === expected, revision);
+        JSON.parse(localStorage.getItem('zelvane.day')).view?.revision === expected, revision);
       assert.equal(await page.locator('#outdated').isHidden(), true);
       assert.equal(await page.locator('.changed-tag').count(), 0);
       assert.deepEqual(await listedOnPage(page), uploaded);

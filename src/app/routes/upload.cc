@@ -274,6 +274,9 @@ web::Response upload(Context& context, web::Request& request) {
   // exchange below checks once more.
   if (std::optional<web::Response> overtaken = unmet_day_condition(context, request))
     return std::move(*overtaken);
+  // Read first: a change made during the consolidation leaves the page an
+  // older revision than its list, which only makes it ask again.
+  const uint64_t revision = context.dictionary.revision();
   const Consolidation consolidated = consolidate(orders, context.dictionary);
   if (!consolidated.saved.ok())
     warnings.push_back(dictionary_manager::not_saved_warning(consolidated.saved));
@@ -294,6 +297,7 @@ web::Response upload(Context& context, web::Request& request) {
   if (auto* refused = std::get_if<web::Response>(&kept)) return std::move(*refused);
   web::Response answer = web::Response::json(body);
   answer.headers.emplace_back("ETag", std::get<std::string>(kept));
+  answer.headers.emplace_back(kDictionaryRevisionHeader, std::to_string(revision));
   return answer;
 }
 
