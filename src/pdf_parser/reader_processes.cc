@@ -41,8 +41,9 @@ constexpr auto kTakeTimeout = std::chrono::seconds(2);
 // Starting one (the program's start-up and the PDF library's warm-up) takes
 // some 50 ms, seconds on a machine under load.
 constexpr auto kStartTimeout = std::chrono::seconds(30);
-// This many failed starts in a row, and a file waits no longer for a reader
-// when none lives.
+// This many rounds of starts failed in a row (some 1.5 s with the pauses),
+// and a file waits no longer for a reader when none lives. Rounds, not
+// readers: eight readers killed while starting are one failed round.
 constexpr int kFailedStartsBeforeGivingUp = 3;
 // After a round of starts in which one failed, the next waits this long,
 // twice as long after each further failing round, up to the longest.
@@ -467,6 +468,9 @@ void ReaderProcesses::supervise() {
     if (start_failed_this_round_) {
       start_pause_ = std::clamp(start_pause_ * 2, kFirstStartPause, kLongestStartPause);
       next_start_try_ = Clock::now() + start_pause_;
+      const std::lock_guard lock(mutex_);
+      ++failed_starts_;
+      changed_.notify_all();
     }
   }
   end_everything(starting);
@@ -601,9 +605,9 @@ void ReaderProcesses::note_failed_start(std::string why) {
   bool first = false;
   {
     const std::lock_guard lock(mutex_);
-    first = failed_starts_++ == 0;
+    first = !start_failing_;
+    start_failing_ = true;
     last_start_failure_ = why;
-    changed_.notify_all();
   }
   // Once per run of failures: the pauses keep the log as quiet as the
   // processor.
@@ -616,16 +620,14 @@ void ReaderProcesses::note_failed_start(std::string why) {
 
 void ReaderProcesses::note_ready() {
   start_pause_ = std::chrono::milliseconds(0);
-  int failed = 0;
+  bool was_failing = false;
   {
     const std::lock_guard lock(mutex_);
-    failed = failed_starts_;
+    was_failing = start_failing_;
+    start_failing_ = false;
     failed_starts_ = 0;
   }
-  if (failed > 0) {
-    platform::get_logger(kLoggerName)
-        ->info("A PDF reading process started again after {} failed starts", failed);
-  }
+  if (was_failing) platform::get_logger(kLoggerName)->info("A PDF reading process started again");
 }
 
 void ReaderProcesses::set_starting(size_t count) {

@@ -58,8 +58,8 @@ class ReaderProcesses {
   // processes that were reading it. A reading process that is found dead or
   // does not take the file within a short time is replaced and the file
   // handed to another. While any reading process lives the file waits for
-  // one; throws ReaderUnavailable when none lives and several starts in a
-  // row failed, or stop() was called. Safe
+  // one; throws ReaderUnavailable when none lives and starts failed several
+  // times in a row, or stop() was called. Safe
   // from any thread; at most `readers` files are read at once.
   Pages extract_pages(const std::string& file_path);
 
@@ -140,7 +140,8 @@ class ReaderProcesses {
   std::vector<pid_t> to_reap_;
   std::set<pid_t> over_memory_;  // busy readers killed for their memory
   size_t starting_ = 0;          // started, not yet ready
-  int failed_starts_ = 0;        // in a row
+  int failed_starts_ = 0;        // rounds of starts, in a row
+  bool start_failing_ = false;   // since the last reader got ready
   std::string last_start_failure_;
   bool stopping_ = false;
 
