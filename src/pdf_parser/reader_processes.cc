@@ -183,8 +183,8 @@ void close_quietly(int descriptor) {
   if (descriptor >= 0) ::close(descriptor);
 }
 
-// A read-only descriptor of a copy in memory of the file at `path`; -1 when
-// it cannot be made.
+// A read-only descriptor of a copy in memory of the file open as `source`;
+// -1 when it cannot be made.
 int memory_copy(int source) {
   struct stat status {};
   if (::fstat(source, &status) != 0) return -1;
@@ -195,7 +195,8 @@ int memory_copy(int source) {
   while (offset < status.st_size) {
     const ssize_t sent =
         ::sendfile(copy, source, &offset, static_cast<size_t>(status.st_size - offset));
-    if (sent <= 0 && errno != EINTR) {
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent <= 0) {  // an error, or the file shrank under us
       ::close(copy);
       return -1;
     }
