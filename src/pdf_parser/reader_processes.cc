@@ -462,17 +462,9 @@ void ReaderProcesses::supervise() {
       const std::lock_guard lock(mutex_);
       if (stopping_) break;
     }
-    start_failed_this_round_ = false;
     start_missing_readers(starting);
     watch(starting);
     reap_killed();
-    if (start_failed_this_round_) {
-      start_pause_ = std::clamp(start_pause_ * 2, kFirstStartPause, kLongestStartPause);
-      next_start_try_ = Clock::now() + start_pause_;
-      const std::lock_guard lock(mutex_);
-      ++failed_starts_;
-      changed_.notify_all();
-    }
   }
   end_everything(starting);
 }
@@ -485,6 +477,7 @@ void ReaderProcesses::start_missing_readers(std::vector<Starting>& starting) {
     missing = live < readers_ ? readers_ - live : 0;
   }
   if (missing == 0 || Clock::now() < next_start_try_) return;
+  round_failed_ = false;
   ReaderRole role;
   role.server = ::getpid();
   role.address_space_bytes = limits_.address_space_bytes;
@@ -602,13 +595,23 @@ void ReaderProcesses::watch(std::vector<Starting>& starting) {
 }
 
 void ReaderProcesses::note_failed_start(std::string why) {
-  start_failed_this_round_ = true;
   bool first = false;
   {
     const std::lock_guard lock(mutex_);
     first = !start_failing_;
     start_failing_ = true;
     last_start_failure_ = why;
+    // The first failure of a round counts, and sets the pause before the
+    // next round; the round's other readers may end over several ticks.
+    if (!round_failed_) {
+      ++failed_starts_;
+      changed_.notify_all();
+    }
+  }
+  if (!round_failed_) {
+    round_failed_ = true;
+    start_pause_ = std::clamp(start_pause_ * 2, kFirstStartPause, kLongestStartPause);
+    next_start_try_ = Clock::now() + start_pause_;
   }
   // Once per run of failures: the pauses keep the log as quiet as the
   // processor.

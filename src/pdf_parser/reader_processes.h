@@ -148,10 +148,11 @@ class ReaderProcesses {
   int wake_read_ = -1;  // the supervisor's wake-up pipe
   int wake_write_ = -1;
   // The supervisor's own: when starts may be tried again after a failure,
-  // and the pause after the next one.
+  // the pause that set it, and whether the last round of starts (the
+  // readers started together) has had a failure counted.
   std::chrono::steady_clock::time_point next_start_try_{};
   std::chrono::milliseconds start_pause_{0};
-  bool start_failed_this_round_ = false;
+  bool round_failed_ = false;  // a failure of the last round of starts counted
   std::mutex join_mutex_;
   std::thread supervisor_;
 };
