@@ -91,11 +91,14 @@ int _parse_event_time(const std::optional<std::string>& time_str) {
   return hour * 60 + minute;
 }
 
-Consolidation consolidate(const std::vector<model::OrderRecord>& orders,
-                          dictionary_manager::DictionaryManager& dictionary) {
+namespace {
+
+// The prep data of `orders`, each item with a positive quantity filed under
+// the zone that `zone_of(item)` answers, in processing order.
+template <typename ZoneOf>
+model::PrepData collect(const std::vector<model::OrderRecord>& orders, ZoneOf zone_of) {
   model::NamedList<ZoneWork> prep;
   std::unordered_map<std::string, int> cat_earliest_time;
-  bool recorded = false;
 
   for (const auto& order : orders) {
     const int event_minutes = _parse_event_time(order.event_time);
@@ -104,27 +107,44 @@ Consolidation consolidate(const std::vector<model::OrderRecord>& orders,
       if (item.qty <= 0) continue;
       const auto [time, created] = cat_earliest_time.try_emplace(category, event_minutes);
       if (!created) time->second = std::min(time->second, event_minutes);
-      const std::string effective_zone = dictionary.record_item(item.name, item.zone);
-      recorded = true;
-      add_item(find_or_append(prep, effective_zone), category, order, item);
+      add_item(find_or_append(prep, zone_of(item)), category, order, item);
     }
   }
 
-  // One save for all the records: saving each would rewrite the whole file
-  // once per item, a cost that grows with the square of a day's items.
-  Consolidation result;
-  if (recorded) result.saved = dictionary.save_records();
+  model::PrepData prep_data;
   for (const std::string_view zone : model::ZONE_ORDER) {
     if (const ZoneWork* work = prep.find(std::string(zone))) {
-      result.prep_data.entries.emplace_back(std::string(zone),
-                                            shape_zone(*work, cat_earliest_time));
+      prep_data.entries.emplace_back(std::string(zone), shape_zone(*work, cat_earliest_time));
     }
   }
   for (const auto& [zone, work] : prep.entries) {
     if (model::is_known_zone(zone)) continue;
-    result.prep_data.entries.emplace_back(zone, shape_zone(work, cat_earliest_time));
+    prep_data.entries.emplace_back(zone, shape_zone(work, cat_earliest_time));
   }
+  return prep_data;
+}
+
+}  // namespace
+
+Consolidation consolidate(const std::vector<model::OrderRecord>& orders,
+                          dictionary_manager::DictionaryManager& dictionary) {
+  bool recorded = false;
+  Consolidation result;
+  result.prep_data = collect(orders, [&](const model::OrderItem& item) {
+    recorded = true;
+    return dictionary.record_item(item.name, item.zone);
+  });
+  // One save for all the records: saving each would rewrite the whole file
+  // once per item, a cost that grows with the square of a day's items.
+  if (recorded) result.saved = dictionary.save_records();
   return result;
+}
+
+model::PrepData preview_prep_data(const std::vector<model::OrderRecord>& orders,
+                                  dictionary_manager::DictionaryManager& dictionary) {
+  return collect(orders, [&](const model::OrderItem& item) {
+    return dictionary.zone_in_effect(item.name, item.zone);
+  });
 }
 
 model::PrepData _consolidate_orders(const std::vector<model::OrderRecord>& orders,

@@ -25,6 +25,12 @@ struct Consolidation {
 Consolidation consolidate(const std::vector<model::OrderRecord>& orders,
                           dictionary_manager::DictionaryManager& dictionary);
 
+// The prep data that consolidate() would give now, recording nothing and
+// writing nothing: what a report of `orders` prints while the dictionary
+// stays as it is.
+model::PrepData preview_prep_data(const std::vector<model::OrderRecord>& orders,
+                                  dictionary_manager::DictionaryManager& dictionary);
+
 // The prep data alone; a failed save has been logged by the dictionary.
 model::PrepData _consolidate_orders(const std::vector<model::OrderRecord>& orders,
                                     dictionary_manager::DictionaryManager& dictionary);

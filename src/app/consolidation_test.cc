@@ -78,6 +78,30 @@ TEST_F(ConsolidationTest, WorkedExampleWithAnOverride) {
 
 // A day's records are written with one save before the consolidation
 // returns, and the file ends exactly as a save per item would leave it.
+// The preview is what a report consolidates at that moment, item zones,
+// new zones and category order included, and it records nothing.
+TEST_F(ConsolidationTest, PreviewIsTheNextConsolidationAndRecordsNothing) {
+  const std::vector<OrderRecord> orders = {
+      order("1", 10, "9:00 am",
+            {{2, "Scrambled Eggs", "HOT LINE", "Breakfast"},
+             {1, "Soup", "HOT LINE", "Lunch"},
+             {3, "Tea", "BEVERAGES", ""}}),
+      order("2", 20, "7:00 am", {{1, "scrambled eggs ", "HOT LINE", "Lunch"}}),
+  };
+  consolidate(orders);
+  dictionary_->set_override("Scrambled Eggs", "EGG STATION");
+  dictionary_->set_override("Tea", "COLD LINE");
+  dictionary_->set_override("Unrelated", "PANTRY");
+  const std::string file_before = read_bytes(path_);
+  const uint64_t revision_before = dictionary_->revision();
+
+  const std::string preview = preview_prep_data(orders, *dictionary_).to_json().dump();
+  EXPECT_EQ(read_bytes(path_), file_before);
+  EXPECT_EQ(dictionary_->revision(), revision_before);
+  EXPECT_NE(preview.find("EGG STATION"), std::string::npos) << preview;
+  EXPECT_EQ(preview, consolidate(orders));
+}
+
 TEST_F(ConsolidationTest, ADayIsSavedOnceAsSavesPerItemWouldLeaveIt) {
   const std::vector<OrderRecord> orders = {
       order("1", 10, "9:00 am",

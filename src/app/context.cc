@@ -23,9 +23,16 @@ KeptOrders::Pair KeptOrders::read() const {
 }
 
 std::string KeptOrders::replace(std::vector<model::OrderRecord> orders, std::string date) {
+  return *replace_if([](std::string_view) { return true; }, std::move(orders), std::move(date));
+}
+
+std::optional<std::string> KeptOrders::replace_if(
+    const std::function<bool(std::string_view)>& admits, std::vector<model::OrderRecord> orders,
+    std::string date) {
   std::string tag = new_day_tag();
   auto kept = std::make_shared<const std::vector<model::OrderRecord>>(std::move(orders));
   std::lock_guard lock(mutex_);
+  if (!admits(tag_)) return std::nullopt;
   current_orders_ = std::move(kept);
   current_date_ = std::move(date);
   tag_ = tag;

@@ -5,10 +5,13 @@
 
 #include <spdlog/spdlog.h>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/sign_in_throttle.h"
@@ -49,6 +52,11 @@ class KeptOrders {
   // Keeps `orders` and `date` under a new tag, which it returns. Throws,
   // keeping what was kept, when no tag can be made.
   std::string replace(std::vector<model::OrderRecord> orders, std::string date);
+  // The same, only when `admits` accepts the tag kept at the moment of the
+  // exchange (under the lock, so that no other replace comes in between);
+  // nothing, and nothing replaced, when it does not.
+  std::optional<std::string> replace_if(const std::function<bool(std::string_view)>& admits,
+                                        std::vector<model::OrderRecord> orders, std::string date);
 
  private:
   mutable std::mutex mutex_;

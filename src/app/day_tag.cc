@@ -1,4 +1,4 @@
-// The kept day's tag and the If-Match test of a conditional report request.
+// The kept day's tag and the tests of If-Match and If-None-Match against it.
 #include "app/day_tag.h"
 
 #include <optional>
@@ -48,27 +48,49 @@ std::optional<EntityTag> take_tag(std::string_view& rest) {
 
 std::string new_day_tag() { return '"' + web::random_key().substr(0, kTagDigits) + '"'; }
 
-bool if_match_admits(std::string_view field_value, std::string_view current_tag) {
-  std::string_view rest = field_value;
-  skip_blanks(rest);
-  while (!rest.empty() && is_blank(rest.back())) rest.remove_suffix(1);
-  if (rest == "*") return !current_tag.empty();
+namespace {
 
-  bool admitted = false;
-  // Empty list elements (", ,") are allowed and count for nothing.
+enum class ListMatch { kMatch, kNoMatch, kMalformed };
+
+// Whether a comma-separated list of entity tags names `current_tag` (by
+// strong comparison, or weak when `weak_matches`). Empty list elements
+// (", ,") are allowed and count for nothing.
+ListMatch list_names(std::string_view rest, std::string_view current_tag, bool weak_matches) {
+  bool named = false;
   while (true) {
     skip_blanks(rest);
-    if (rest.empty()) return admitted;
+    if (rest.empty()) return named ? ListMatch::kMatch : ListMatch::kNoMatch;
     if (rest.front() == ',') {
       rest.remove_prefix(1);
       continue;
     }
     const std::optional<EntityTag> tag = take_tag(rest);
-    if (!tag) return false;
-    if (!tag->weak && !current_tag.empty() && tag->quoted == current_tag) admitted = true;
+    if (!tag) return ListMatch::kMalformed;
+    if ((weak_matches || !tag->weak) && !current_tag.empty() && tag->quoted == current_tag)
+      named = true;
     skip_blanks(rest);
-    if (!rest.empty() && rest.front() != ',') return false;
+    if (!rest.empty() && rest.front() != ',') return ListMatch::kMalformed;
   }
+}
+
+std::string_view trimmed(std::string_view value) {
+  skip_blanks(value);
+  while (!value.empty() && is_blank(value.back())) value.remove_suffix(1);
+  return value;
+}
+
+}  // namespace
+
+bool if_match_admits(std::string_view field_value, std::string_view current_tag) {
+  const std::string_view value = trimmed(field_value);
+  if (value == "*") return !current_tag.empty();
+  return list_names(value, current_tag, false) == ListMatch::kMatch;
+}
+
+bool if_none_match_admits(std::string_view field_value, std::string_view current_tag) {
+  const std::string_view value = trimmed(field_value);
+  if (value == "*") return current_tag.empty();
+  return list_names(value, current_tag, true) == ListMatch::kNoMatch;
 }
 
 }  // namespace zelvane::app

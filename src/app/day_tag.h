@@ -20,4 +20,10 @@ std::string new_day_tag();
 // such a list admits nothing.
 bool if_match_admits(std::string_view field_value, std::string_view current_tag);
 
+// Whether an If-None-Match field value admits the current tag: "*" admits
+// only while no day is kept; a list of entity tags admits unless one of them
+// names the current tag (weak comparison: W/ is ignored). A value that is
+// not such a list admits nothing.
+bool if_none_match_admits(std::string_view field_value, std::string_view current_tag);
+
 }  // namespace zelvane::app

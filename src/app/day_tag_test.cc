@@ -59,5 +59,29 @@ TEST(IfMatch, AdmitsNothingWhileNoDayIsKept) {
   }
 }
 
+TEST(IfNoneMatch, StarAdmitsOnlyNoDayAndATagListAdmitsAnyDayItDoesNotName) {
+  const std::string current = "\"0123abcd\"";
+  struct Case {
+    const char* field;
+    const char* current_tag;
+    bool admits;
+  };
+  const Case cases[] = {
+      {"*", "", true},
+      {" * ", current.c_str(), false},
+      {"\"0123abcd\"", current.c_str(), false},
+      {"W/\"0123abcd\"", current.c_str(), false},  // weak comparison
+      {"\"other\", \"0123abcd\"", current.c_str(), false},
+      {"\"other\"", current.c_str(), true},
+      {"\"0123abcd\"", "", true},
+      {"0123abcd", current.c_str(), false},  // not a list: admits nothing
+      {"\"other\" *", "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.field) + " against " + c.current_tag);
+    EXPECT_EQ(if_none_match_admits(c.field, c.current_tag), c.admits);
+  }
+}
+
 }  // namespace
 }  // namespace zelvane::app

@@ -1,13 +1,15 @@
 // Zelvane's start-up: the reading-process check, open-file limit, base
 // directory, logging, leftover temporary files, PDF readers, configuration,
 // dictionary, web application and routes, then the port search and the
-// server, until SIGTERM or SIGINT stops it.
+// server, until SIGTERM, SIGINT or SIGHUP stops it.
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
 #include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "app/config.h"
 #include "app/context.h"
@@ -50,28 +52,51 @@ StopState& stop_state() {
   return *state;
 }
 
-// On the signal's thread: no new connection is taken, the readers end (a
-// file being read then fails), and main returns once the requests in flight
-// have ended; if they do not, their temporary files are removed here.
-void stop_on_signal(web::App& application, const Logger& logger, const char* signal_name) {
+// Ends the process at once, with the files of the requests still in flight
+// removed: a requested stop, so status 0. Called with the stop's lock held,
+// so that main, finishing at the same moment, does not log "Stopped" too.
+[[noreturn]] void end_now(const Logger& logger) {
+  platform::remove_own_temp_files();
+  logger->info("Stopped");
+  std::_Exit(0);
+}
+
+// On a thread of its own, so that a second signal is heard meanwhile: the
+// readers end (a file being read then fails) and main returns once the
+// requests in flight have ended; if they do not within the wait, or the
+// server never ran (start-up, the wait for Enter when no port is free), the
+// process ends here.
+void finish_stop(const Logger& logger, bool serving) {
+  pdf_parser::stop_reader_processes();
+  StopState& state = stop_state();
+  std::unique_lock lock(state.mutex);
+  if (serving)
+    state.finished_changed.wait_for(lock, kRequestsInFlightWait, [&] { return state.finished; });
+  if (!state.finished) end_now(logger);
+}
+
+// On the signal's thread. The first signal starts the stop: no new
+// connection is taken and no kept-alive one is served again. A second one
+// during the stop ends the process at once.
+void on_stop_signal(web::App& application, const Logger& logger, const char* signal_name) {
   StopState& state = stop_state();
   std::unique_lock lock(state.mutex);
   if (state.finished) return;
+  if (state.stopping) {
+    logger->info("Stopping at once on {}", signal_name);
+    end_now(logger);
+  }
   state.stopping = true;
   const bool serving = application.serving();
-  logger->info("Stopping on {}", signal_name);
   application.stop();
+  logger->info("Stopping on {}", signal_name);
   lock.unlock();
-  pdf_parser::stop_reader_processes();
-  lock.lock();
-  // Before the server runs (start-up, or the wait for Enter when no port is
-  // free) nothing is in flight, and the program ends as unstarted.
-  if (serving)
-    state.finished_changed.wait_for(lock, kRequestsInFlightWait, [&] { return state.finished; });
-  if (state.finished) return;
-  platform::remove_own_temp_files();
-  logger->info("Stopped");
-  std::_Exit(serving ? 0 : 1);
+  try {
+    std::thread(finish_stop, logger, serving).detach();
+  } catch (const std::system_error&) {
+    // No thread to be had: the stop runs here, and a second signal waits.
+    finish_stop(logger, serving);
+  }
 }
 
 // In main, once the server has returned.
@@ -102,7 +127,7 @@ int start() {
   app::Context context{paths, std::move(config), logger, dictionary, application, {}};
   app::routes::register_routes(context);
   app::handle_stop_signals([&application, logger](const char* signal_name) {
-    stop_on_signal(application, logger, signal_name);
+    on_stop_signal(application, logger, signal_name);
   });
   const int status = app::run_main(context);
   finish_run(logger);

@@ -146,6 +146,7 @@ bool DictionaryManager::_file_is_current() const {
 }
 
 void DictionaryManager::_rebuild_written_form() {
+  ++revision_;
   head_text_ = "{";
   tail_text_.clear();
   std::string* target = &head_text_;
@@ -175,6 +176,7 @@ void DictionaryManager::_rebuild_written_form() {
 }
 
 void DictionaryManager::_rewrite_entry_text(size_t index) {
+  ++revision_;
   const auto& [key, entry] = items_of(data_).begin()[index];
   if (entry_texts_.size() <= index) entry_texts_.resize(index + 1);
   std::string text(2 * kEntryLevel, ' ');
@@ -298,6 +300,26 @@ SaveResult DictionaryManager::reset_override(const std::string& item_name) {
   items_of(data_).begin()[found->second].second[kChefOverrideKey] = nullptr;
   _rewrite_entry_text(found->second);
   return _save(true);
+}
+
+std::string DictionaryManager::zone_in_effect(const std::string& item_name,
+                                              const std::string& pdf_zone) {
+  std::lock_guard lock(mutex_);
+  const auto found = index_.find(item_key(item_name));
+  if (found == index_.end()) return pdf_zone;
+  if (auto chef_zone = override_in_force(items_of(data_).begin()[found->second].second))
+    return std::move(*chef_zone);
+  return pdf_zone;
+}
+
+uint64_t DictionaryManager::revision() {
+  std::lock_guard lock(mutex_);
+  return revision_;
+}
+
+size_t DictionaryManager::item_count() {
+  std::lock_guard lock(mutex_);
+  return items_of(data_).size();
 }
 
 Json DictionaryManager::get_all_items() {

@@ -7,6 +7,7 @@
 // caller owns.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -63,6 +64,17 @@ class DictionaryManager {
   SaveResult save_records();
 
   std::optional<std::string> get_zone(const std::string& item_name);
+  // The zone that recording the item now would answer (the override in
+  // force, else `pdf_zone`), recording nothing.
+  std::string zone_in_effect(const std::string& item_name, const std::string& pdf_zone);
+  // A number that changes with every change to the document in memory (an
+  // item recorded or seen on a new day, an override set or reset, an
+  // import, a reload), so that a caller can tell cheaply that the zones in
+  // effect may have changed since it last looked. It starts again at each
+  // start of the program.
+  uint64_t revision();
+  // The number of items, without copying them.
+  size_t item_count();
   SaveResult set_override(const std::string& item_name, const std::string& zone);
   // Writes nothing (and answers success) when the item is unknown.
   SaveResult reset_override(const std::string& item_name);
@@ -112,6 +124,7 @@ class DictionaryManager {
   // written form: cleared by every change to the written form, a failed
   // save and a load.
   std::optional<internal::FileIdentity> written_file_;
+  uint64_t revision_ = 0;
 };
 
 }  // namespace zelvane::dictionary_manager

@@ -224,6 +224,49 @@ TEST_F(DictionaryManagerTest, ProcessItemWritesAgainAfterAFailedSave) {
   EXPECT_TRUE(dictionary->get_all_items().contains("bread"));
 }
 
+// The revision tells a caller that zones in effect may have changed: every
+// change to the document moves it, and what changes nothing leaves it.
+TEST_F(DictionaryManagerTest, RevisionMovesWithEveryChangeOnly) {
+  auto dictionary = open();
+  dictionary->process_item("Soup", "HOT LINE");
+  struct Case {
+    const char* what;
+    std::function<void(DictionaryManager&)> act;
+    bool moves;
+  };
+  const std::vector<Case> cases = {
+      {"the same item seen again", [](auto& d) { d.process_item("soup", "HOT LINE"); }, false},
+      {"reading", [](auto& d) { d.get_all_items(), d.zone_in_effect("Soup", "X"); }, false},
+      {"an override", [](auto& d) { d.set_override("Soup", "COLD LINE"); }, true},
+      {"the item seen under its override", [](auto& d) { d.process_item("Soup", "HOT LINE"); },
+       false},
+      {"a reset", [](auto& d) { d.reset_override("Soup"); }, true},
+      {"another printed zone", [](auto& d) { d.process_item("Soup", "BEVERAGES"); }, true},
+      {"a new item", [](auto& d) { d.process_item("Tea", "BEVERAGES"); }, true},
+      {"a refused import", [](auto& d) { d.import_data("{}"); }, false},
+      {"an import", [](auto& d) { d.import_data(R"({"items": {}})"); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const uint64_t before = dictionary->revision();
+    c.act(*dictionary);
+    EXPECT_EQ(dictionary->revision() != before, c.moves);
+  }
+  EXPECT_EQ(dictionary->item_count(), 0u);
+}
+
+TEST_F(DictionaryManagerTest, ZoneInEffectIsWhatARecordWouldAnswer) {
+  auto dictionary = open();
+  dictionary->set_override("Soup", "COLD LINE");
+  dictionary->import_data(R"({"items": {"soup": {"chef_override": "COLD LINE"}, "tea": {},)"
+                          R"( "rice": {"default_zone": "HOT LINE", "chef_override": ""}}})");
+  for (const char* name : {"Soup", " TEA", "rice", "unknown"}) {
+    SCOPED_TRACE(name);
+    const std::string preview = dictionary->zone_in_effect(name, "BEVERAGES");
+    EXPECT_EQ(preview, dictionary->record_item(name, "BEVERAGES"));
+  }
+}
+
 TEST_F(DictionaryManagerTest, ImportedEntriesOfOtherShapes) {
   auto dictionary = open();
   ASSERT_TRUE(dictionary

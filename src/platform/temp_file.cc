@@ -40,15 +40,60 @@ bool made_by_make_temp_file(std::string_view name, const TempName& pattern) {
 }
 
 // The files that make_temp_file made and that are still there, so that a
-// stop can remove those of requests in flight.
+// stop can remove those of requests in flight; once closed, no file is made.
 struct OwnFiles {
   std::mutex mutex;
   std::set<std::string> paths;
+  bool closed = false;
 };
 
 OwnFiles& own_files() {
   static OwnFiles* const files = new OwnFiles;  // used until the very end
   return *files;
+}
+
+// Makes the file and records it under the lock that the final sweep takes,
+// so that the sweep sees either no file or a recorded one. Returns the open
+// descriptor and sets `made` to the path.
+int create_recorded(std::string_view prefix, std::string_view suffix, std::string& made) {
+  const std::string folder = temp_directory();
+  std::string pattern =
+      folder + "/" + std::string(prefix) + std::string(kRandomPart) + std::string(suffix);
+  std::vector<char> buffer(pattern.begin(), pattern.end());
+  buffer.push_back('\0');
+  OwnFiles& files = own_files();
+  const std::lock_guard lock(files.mutex);
+  if (files.closed) {
+    throw std::system_error(ECANCELED, std::generic_category(),
+                            "no temporary file is made after the final clean-up");
+  }
+  const int fd = mkostemps(buffer.data(), static_cast<int>(suffix.size()), O_CLOEXEC);
+  if (fd < 0) {
+    const int code = errno;
+    throw std::system_error(code, std::generic_category(),
+                            "cannot create a temporary file in " + folder);
+  }
+  try {
+    made = buffer.data();
+    files.paths.insert(made);
+  } catch (...) {
+    ::unlink(buffer.data());
+    ::close(fd);
+    throw;
+  }
+  return fd;
+}
+
+// 0, or the errno of the write that failed.
+int write_all(int fd, std::string_view bytes) {
+  size_t written = 0;
+  while (written < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    written += static_cast<size_t>(n);
+  }
+  return 0;
 }
 
 }  // namespace
@@ -61,20 +106,21 @@ std::string temp_directory() {
 }
 
 std::string make_temp_file(std::string_view prefix, std::string_view suffix) {
-  std::string path =
-      temp_directory() + "/" + std::string(prefix) + std::string(kRandomPart) + std::string(suffix);
-  std::vector<char> buffer(path.begin(), path.end());
-  buffer.push_back('\0');
-  const int fd = mkostemps(buffer.data(), static_cast<int>(suffix.size()), O_CLOEXEC);
-  if (fd < 0) {
-    throw std::system_error(errno, std::generic_category(),
-                            "cannot create a temporary file in " + temp_directory());
+  std::string made;
+  ::close(create_recorded(prefix, suffix, made));
+  return made;
+}
+
+std::string write_temp_file(std::string_view prefix, std::string_view suffix,
+                            std::string_view bytes) {
+  std::string made;
+  const int fd = create_recorded(prefix, suffix, made);
+  int failure = write_all(fd, bytes);
+  if (::close(fd) != 0 && failure == 0) failure = errno;
+  if (failure != 0) {
+    remove_temp_file(made);
+    throw std::system_error(failure, std::generic_category(), "cannot write " + made);
   }
-  close(fd);
-  std::string made(buffer.data());
-  OwnFiles& files = own_files();
-  const std::lock_guard lock(files.mutex);
-  files.paths.insert(made);
   return made;
 }
 
@@ -88,6 +134,7 @@ void remove_temp_file(const std::string& path) {
 void remove_own_temp_files() {
   OwnFiles& files = own_files();
   const std::lock_guard lock(files.mutex);
+  files.closed = true;
   for (const std::string& path : files.paths) ::unlink(path.c_str());
   files.paths.clear();
 }

@@ -142,6 +142,36 @@
 
   for (const link of document.querySelectorAll('a.signout')) link.addEventListener('click', forgetAll);
 
+  // The top bar and the messages below it stick to the top of the window:
+  // the style sheet keeps scrolled-to elements below them through
+  // --sticky-height, and a control that gets the keyboard focus under them
+  // is scrolled out from under them.
+  function keepFocusClearOfStickyArea() {
+    const topbar = document.querySelector('.topbar');
+    const flash = document.querySelector('.flash');
+    if (!topbar) return;
+    const update = () => {
+      const messages = flash ? flash.getBoundingClientRect().height : 0;
+      const height = topbar.getBoundingClientRect().height + (messages > 0 ? 8 + messages : 0);
+      document.documentElement.style.setProperty('--sticky-height', `${Math.ceil(height)}px`);
+    };
+    const observer = new ResizeObserver(update);
+    observer.observe(topbar);
+    if (flash) observer.observe(flash);
+    update();
+    document.addEventListener('focusin', (event) => {
+      const target = event.target;
+      if (!(target instanceof Element) || topbar.contains(target) || target.closest('dialog')) return;
+      if (flash && flash.contains(target)) return;
+      const covered = Math.max(topbar.getBoundingClientRect().bottom,
+        flash && flash.getBoundingClientRect().height > 0 ? flash.getBoundingClientRect().bottom : 0);
+      const box = target.getBoundingClientRect();
+      if (box.top < covered || box.bottom > window.innerHeight) target.scrollIntoView({ block: 'nearest' });
+    });
+  }
+
+  keepFocusClearOfStickyArea();
+
   function describeStatus(status) {
     if (status === 413) return 'The request is larger than Zelvane takes at once (50 MB at most).';
     if (status === 404) return 'Zelvane does not offer this action (error 404). The program may be out of date.';
@@ -223,14 +253,18 @@
 
   async function downloadResponse(response, fallbackName) {
     const name = downloadName(response.headers.get('Content-Disposition'), fallbackName);
-    const blob = await response.blob();
+    saveBlob(await response.blob(), name);
+    return name;
+  }
+
+  // Hands the bytes to the browser as a download named `name`.
+  function saveBlob(blob, name) {
     const url = URL.createObjectURL(blob);
     const link = el('a', { href: url, download: name, hidden: true });
     document.body.append(link);
     link.click();
     link.remove();
     setTimeout(() => URL.revokeObjectURL(url), 60000);
-    return name;
   }
 
   // A message box: show(text, details, extra) fills it, clear() empties it;
@@ -292,6 +326,7 @@
     errorFromBody,
     downloadName,
     downloadResponse,
+    saveBlob,
     goToSignIn,
     messageBox,
     plural,

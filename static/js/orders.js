@@ -5,7 +5,12 @@
 // the day it shows is still the one Zelvane holds: each upload's day carries
 // the tag Zelvane gave it (ETag), which the page compares with the tag of the
 // day kept now (/api/status) and names when it asks for the report
-// (If-Match), so that it never saves the prep list of another day.
+// (If-Match), so that it never saves the prep list of another day. Before it
+// replaces a day it asks Zelvane what it holds and sends a conditional
+// upload (If-Match, If-None-Match: *), so that no other upload slips in
+// between. The prep list on screen is the one that prints: when the
+// dictionary's revision (/api/status) moves, it fetches the day's list as
+// the dictionary places it now (/api/prep).
 'use strict';
 
 (function () {
@@ -23,6 +28,9 @@
   const TOUCH = window.matchMedia('(hover: none) and (pointer: coarse)');
   const NO_ORDERS_LOADED = 'No orders loaded. Upload PDFs first.';
   const NOTHING_CHANGED = 'Nothing was changed: the day below is still loaded.';
+  const STILL_LOADED = 'The day below is still loaded.';
+  const PC_PROBLEM = 'Zelvane could not take this upload because of a problem on the PC. Nothing was changed.';
+  const REVISION_HEADER = 'X-Dictionary-Revision';
   const REPLACED = {
     title: 'This is no longer the day Zelvane holds.',
     text: 'Another upload replaced this day, from another browser or after a restart.',
@@ -53,15 +61,20 @@
   const replaceDialog = document.getElementById('replace-dialog');
   const ordersWrap = document.getElementById('orders-wrap');
   const ordersScrollHint = document.getElementById('orders-scroll-hint');
+  const flash = document.querySelector('.flash');
+  const topbar = document.querySelector('.topbar');
 
   let busy = false;
+  let preparing = false; // while the page asks what Zelvane holds before an upload
   let generating = false;
-  // The day on screen: { id, tag, answer, uploadedAt, fileCount, filesWithWarnings, notes, dictionarySeq, gone }
+  // The day on screen: { id, tag, answer, uploadedAt, fileCount, filesWithWarnings, notes, view, gone }.
+  // view: { revision, prep_data }, the day's prep list by the dictionary at
+  // that revision; null until fetched (the upload's own list is shown).
   let shown = null;
   let zones = []; // the zones chosen for the report
-  let stale = null; // { title, text, canShowLatest } while the day on screen is not the one Zelvane holds
+  let stale = null; // { title, text, canShowLatest, dismissed } while the day on screen is not the one Zelvane holds
   let reportNote = null; // { text, kind: 'done' | 'failed' }: the answer to the last download
-  let pendingUpload = null; // { files, notes } while the chef is asked whether to replace the day
+  let pendingUpload = null; // { files, notes, condition } while the chef is asked whether to replace the day
   let uploadsSent = 0; // so that a check of the kept day that overlapped an upload is ignored
 
   // ---- The day kept in the browser ----
@@ -89,10 +102,14 @@
   // ticks it again; a zone never chosen before is in.
   function saveZones() {
     const leftOut = leftOutZones();
-    for (const zone of Object.keys(shown.answer.prep_data || {})) {
+    for (const zone of Object.keys(prepOf(shown))) {
       if (zones.includes(zone)) leftOut.delete(zone);
       else leftOut.add(zone);
     }
+    writeLeftOut(leftOut);
+  }
+
+  function writeLeftOut(leftOut) {
     try {
       sessionStorage.setItem(ZONES_KEY, JSON.stringify({ leftOut: [...leftOut] }));
     } catch (ignored) {
@@ -102,16 +119,25 @@
 
   function savedZones(day) {
     const leftOut = leftOutZones();
-    return Object.keys(day.answer.prep_data || {}).filter((zone) => !leftOut.has(zone));
+    return Object.keys(prepOf(day)).filter((zone) => !leftOut.has(zone));
   }
 
-  // Records that Zelvane no longer holds the day on screen, for this tab and
-  // for every other tab showing it.
-  function markGone({ title, text }) {
-    const day = storedDay();
-    if (day && shown && day.id === shown.id) {
-      day.gone = { title, text };
-      Z.writeStored(Z.DAY_KEY, day);
+  // The day's prep list as it prints: by the dictionary as last fetched, or
+  // as the upload answered it.
+  function prepOf(day) {
+    const view = day.view && day.view.prep_data && typeof day.view.prep_data === 'object' ? day.view : null;
+    return (view ? view.prep_data : day.answer.prep_data) || {};
+  }
+
+  // Records that Zelvane no longer holds `day`, for this tab and for every
+  // other tab showing it; an answer about a day no longer on screen changes
+  // nothing.
+  function markGone(day, { title, text }) {
+    if (!day || shown !== day) return;
+    const stored = storedDay();
+    if (stored && stored.id === day.id) {
+      stored.gone = { title, text };
+      Z.writeStored(Z.DAY_KEY, stored);
     }
     markStale(title, text, false);
   }
@@ -140,43 +166,112 @@
         'a prep list printed now would be of that day.', true);
     } else if (latest.gone && !stale) {
       markStale(latest.gone.title, latest.gone.text, false);
+    } else if (latest.view && (!shown.view || latest.view.revision !== shown.view.revision)) {
+      applyView(shown, latest.view); // Another tab fetched the list as it prints now.
     }
   }
 
-  // Whether Zelvane still keeps the day on screen: the tag of the day it
-  // keeps now (none after a restart) against the tag of the day shown. An
-  // answer that crossed an upload of this page, or a change of the day
-  // shown, says nothing about the day on screen and is dropped.
+  // What Zelvane holds now: the tag of its day (null when none) and the
+  // dictionary's revision. Throws when Zelvane does not answer.
+  async function heldNow() {
+    const response = await fetch('/api/status', { credentials: 'same-origin', cache: 'no-store' });
+    if (!response.ok) throw new Z.RequestError(`Zelvane could not say which day it holds (error ${response.status}).`);
+    return { tag: response.headers.get('ETag'), revision: response.headers.get(REVISION_HEADER) };
+  }
+
+  // Compares what Zelvane holds with `day`, the day on screen when the
+  // question was asked, and marks that day stale when it is not held; true
+  // when it is held.
+  function learnHeld(day, held) {
+    if (!day || shown !== day) return false;
+    if (held.tag !== null && held.tag === day.tag) return true;
+    if (stale) return false;
+    const latest = storedDay();
+    if (latest && latest.id !== day.id) {
+      checkStoredDay(); // Another tab of this browser uploaded: it says which day.
+      if (stale) return false;
+    }
+    markGone(day, held.tag === null ? RESTARTED : REPLACED);
+    return false;
+  }
+
+  // Whether Zelvane still keeps the day on screen, and whether the
+  // dictionary changed since its prep list was fetched. An answer that
+  // crossed an upload of this page, or a change of the day shown, says
+  // nothing about the day on screen and is dropped.
   async function checkKeptDay() {
     if (!shown || stale || busy) return;
     const day = shown;
     const uploads = uploadsSent;
-    let response;
+    let held;
     try {
-      response = await fetch('/api/status', { credentials: 'same-origin', cache: 'no-store' });
+      held = await heldNow();
     } catch (ignored) {
       return; // Not answering: the next action says so.
     }
-    if (!response.ok || shown !== day || stale || busy || uploads !== uploadsSent) return;
-    const kept = response.headers.get('ETag');
-    if (kept !== null && kept === day.tag) return;
-    const latest = storedDay();
-    if (latest && latest.id !== day.id) {
-      checkStoredDay(); // Another tab of this browser uploaded: it says which day.
+    if (shown !== day || busy || uploads !== uploadsSent) return;
+    if (learnHeld(day, held) && held.revision !== (day.view ? day.view.revision : null)) {
+      await refreshPrep(day, uploads);
+    }
+  }
+
+  // Fetches the day's prep list as the dictionary places it now and shows it.
+  async function refreshPrep(day, uploads) {
+    let response;
+    let body;
+    try {
+      response = await fetch('/api/prep', { credentials: 'same-origin', cache: 'no-store' });
+      body = response.ok ? await response.json() : null;
+    } catch (ignored) {
       return;
     }
-    markGone(kept === null ? RESTARTED : REPLACED);
+    if (shown !== day || busy || uploads !== uploadsSent) return;
+    if (response.status === 401) {
+      Z.goToSignIn('ended');
+      return;
+    }
+    const tag = response.headers.get('ETag');
+    if (tag !== day.tag) {
+      learnHeld(day, { tag: response.ok ? tag : null });
+      return;
+    }
+    if (!body || !body.prep_data || typeof body.prep_data !== 'object') return;
+    applyView(day, { revision: response.headers.get(REVISION_HEADER), prep_data: body.prep_data });
+  }
+
+  // Shows `day` with its prep list placed as in `view`. A zone that appears
+  // (an item moved to a zone new to the day) is chosen for the report when
+  // a zone that the moved items came from was chosen.
+  function applyView(day, view) {
+    const before = placements(prepOf(day));
+    const chosen = new Set(zones);
+    day.view = view;
+    const leftOut = leftOutZones();
+    const zonesBefore = new Set([...before.values()].flatMap((set) => [...set]));
+    for (const zone of Object.keys(view.prep_data)) {
+      if (zonesBefore.has(zone)) continue;
+      const from = itemsIn(view.prep_data, zone).flatMap((name) => [...(before.get(name) || [])]);
+      if (from.some((old) => chosen.has(old))) leftOut.delete(zone);
+      else if (from.length > 0) leftOut.add(zone);
+    }
+    writeLeftOut(leftOut);
+    const stored = storedDay();
+    if (stored && stored.id === day.id) {
+      stored.view = view;
+      Z.writeStored(Z.DAY_KEY, stored);
+    }
+    zones = savedZones(day);
+    renderPrepArea(day);
   }
 
   function lookAgain() {
     checkStoredDay();
-    renderOutdated();
     checkKeptDay();
   }
 
   window.addEventListener('storage', (event) => {
     if (event.key === Z.DAY_KEY || event.key === null) checkStoredDay();
-    if (event.key === Z.DICTIONARY_CHANGES_KEY || event.key === null) renderOutdated();
+    if (event.key === Z.DICTIONARY_CHANGES_KEY || event.key === null) checkKeptDay();
   });
   document.addEventListener('visibilitychange', () => {
     if (!document.hidden) lookAgain();
@@ -189,12 +284,14 @@
   // ---- Stale day ----
 
   function markStale(title, text, canShowLatest) {
-    stale = { title, text, canShowLatest };
+    stale = { title, text, canShowLatest, dismissed: false };
     renderStale();
   }
 
+  // Dismissed, the box goes; the day stays marked (Download stays off and
+  // says why beside it).
   function renderStale() {
-    staleBox.hidden = stale === null;
+    staleBox.hidden = stale === null || stale.dismissed;
     results.classList.toggle('stale-day', stale !== null);
     if (stale) {
       document.getElementById('stale-title').textContent = stale.title;
@@ -205,6 +302,12 @@
   }
 
   staleUpload.addEventListener('click', openChooser);
+  document.getElementById('stale-dismiss').addEventListener('click', () => {
+    if (!stale) return;
+    stale.dismissed = true;
+    renderStale();
+    dropzone.focus();
+  });
   document.getElementById('stale-show').addEventListener('click', () => {
     const latest = storedDay();
     if (latest) {
@@ -264,6 +367,7 @@
       'at most 50 MB in one upload. The largest:',
       largest.map((file) => `${file.name}: ${megabytes(file.size)}`),
       {
+        note: shown && !stale ? NOTHING_CHANGED : null,
         more: 'Each upload replaces the day, so sending the files in groups would keep only the last group. ' +
           'Make the largest files smaller (for example print them to PDF again without pictures), ' +
           'then upload all of the day\'s files again in one go.',
@@ -276,36 +380,62 @@
       : 'An upload is already running. Wait until it has finished.');
   }
 
-  // `how` says how the files came: 'dropped' or 'chose'. A day that Zelvane
-  // holds is replaced only once the chef agrees.
-  function upload(files, notes, how) {
+  // `how` says how the files came: 'dropped' or 'chose'. Zelvane is asked
+  // first what it holds; a day that it holds is replaced only once the chef
+  // agrees, and only that day (a conditional upload).
+  async function upload(files, notes, how) {
     if (files.length === 0 || replaceDialog.open) return;
-    if (busy) {
+    if (busy || preparing) {
       showBusy(true);
       return;
     }
     errorBox.clear();
+    const day = shown;
+    let held;
+    preparing = true;
+    try {
+      held = await heldNow();
+    } catch (error) {
+      errorBox.show(error instanceof Z.RequestError && error.message ? error.message : Z.NETWORK_MESSAGE);
+      return;
+    } finally {
+      preparing = false;
+    }
+    learnHeld(day, held);
     if (uploadSize(files) > UPLOAD_LIMIT_BYTES) {
       showTooLarge(files);
       return;
     }
-    if (shown && !stale) {
-      askReplace(files, notes, how);
+    if (held.tag === null) {
+      send(files, notes, how, { 'If-None-Match': '*' });
       return;
     }
-    send(files, notes);
+    askReplace(files, notes, how, held.tag);
   }
 
-  function askReplace(files, notes, how) {
-    const answer = shown.answer;
+  // The question names the day that Zelvane holds: the one on screen, one
+  // uploaded in another tab of this browser, or one the page cannot name.
+  function replaceQuestion(files, how, heldTag) {
+    const chosen = `the ${Z.plural(files.length, 'file', 'files')} you ${how}`;
+    const latest = storedDay();
+    let named = null;
+    if (shown && !stale && shown.tag === heldTag) named = { day: shown, where: '' };
+    else if (latest && latest.tag === heldTag) named = { day: latest, where: ', uploaded in another tab,' };
+    if (named === null) {
+      return `Zelvane holds a day uploaded from another browser or before a restart: replace it with ${chosen}?`;
+    }
+    const answer = named.day.answer;
     const orders = Z.plural(Number(answer.order_count) || 0, 'order', 'orders');
     const date = answer.order_date ? ` of ${answer.order_date}` : '';
-    document.getElementById('replace-question').textContent =
-      `Replace the ${orders}${date} with the ${Z.plural(files.length, 'file', 'files')} you ${how}?`;
+    return `Replace the ${orders}${date}${named.where} with ${chosen}?`;
+  }
+
+  function askReplace(files, notes, how, heldTag) {
+    document.getElementById('replace-question').textContent = replaceQuestion(files, how, heldTag);
     document.getElementById('replace-advice').textContent =
       'Each upload replaces the whole day: to add a late order, ' +
       `${TOUCH.matches ? 'choose' : 'drop'} it together with the day's other PDFs.`;
-    pendingUpload = { files, notes };
+    pendingUpload = { files, notes, how, condition: { 'If-Match': heldTag } };
     replaceDialog.showModal();
     document.getElementById('replace-cancel').focus();
   }
@@ -315,18 +445,21 @@
     const pending = pendingUpload;
     pendingUpload = null;
     replaceDialog.close();
-    if (pending) send(pending.files, pending.notes);
+    if (pending) send(pending.files, pending.notes, pending.how, pending.condition);
   });
   document.getElementById('replace-cancel').addEventListener('click', () => replaceDialog.close());
   replaceDialog.addEventListener('close', () => {
     pendingUpload = null;
   });
 
-  // Sends the files to /upload, showing how far the sending has come.
-  function send(files, notes) {
+  // Sends the files to /upload under `condition` (the day it may replace),
+  // showing how far the sending has come.
+  function send(files, notes, how, condition) {
     const form = new FormData();
     for (const file of files) form.append('files', file, file.name);
     const count = Z.plural(files.length, 'file', 'files');
+    const day = shown;
+    const focusAtSend = document.activeElement;
 
     uploadsSent += 1;
     setBusy(true);
@@ -334,6 +467,7 @@
     setProgress(0, `Sending ${count}…`);
     const xhr = new XMLHttpRequest();
     xhr.open('POST', '/upload');
+    for (const [name, value] of Object.entries(condition)) xhr.setRequestHeader(name, value);
     xhr.upload.addEventListener('progress', (event) => {
       if (event.lengthComputable && event.total > 0) {
         const fraction = event.loaded / event.total;
@@ -343,13 +477,43 @@
     xhr.upload.addEventListener('load', () => setProgress(null, `Reading ${count}…`));
     xhr.addEventListener('load', () => {
       setBusy(false);
-      finishUpload(xhr.status, xhr.responseText, xhr.getResponseHeader('ETag'), files, notes);
+      finishUpload(xhr.status, xhr.responseText, xhr.getResponseHeader('ETag'), files, notes, how, focusAtSend);
     });
     xhr.addEventListener('error', () => {
       setBusy(false);
-      errorBox.show(Z.NETWORK_MESSAGE);
+      answerLost(day);
     });
     xhr.send(form);
+  }
+
+  // The upload's answer did not arrive: it may or may not have replaced the
+  // day. What Zelvane holds now says which.
+  async function answerLost(day) {
+    let held;
+    try {
+      held = await heldNow();
+    } catch (ignored) {
+      errorBox.show(Z.NETWORK_MESSAGE);
+      return;
+    }
+    const lost = 'The answer to this upload did not arrive.';
+    if (day && shown === day && !stale && held.tag === day.tag) {
+      errorBox.show(lost, null, { note: NOTHING_CHANGED, more: 'Try the upload again.' });
+      return;
+    }
+    if (held.tag === null) {
+      errorBox.show(lost, null, { more: 'Zelvane holds no day now: upload the day\'s files again.' });
+    } else {
+      errorBox.show(lost, null, {
+        more: 'Zelvane now holds another day, most likely this upload. Upload the files again to see it here.',
+      });
+    }
+    if (day && shown === day) {
+      markGone(day, held.tag === null ? RESTARTED : {
+        title: REPLACED.title,
+        text: 'Zelvane holds another day now, most likely the upload whose answer did not arrive.',
+      });
+    }
   }
 
   // Files named at the start of a warning ("name: ...") gave that warning
@@ -364,9 +528,29 @@
     }).length;
   }
 
-  function finishUpload(status, bodyText, tag, files, notes) {
+  // The message of a refused upload: the server's "error" text when it sent
+  // one; the web layer's own failure page only says that the PC failed.
+  function uploadFailure(status, bodyText) {
+    const failure = Z.errorFromBody(status, bodyText);
+    let fromServer = false;
+    try {
+      const body = JSON.parse(bodyText);
+      fromServer = Boolean(body) && typeof body.error === 'string' && body.error !== '';
+    } catch (ignored) {
+      // The layer's failure page.
+    }
+    if (!fromServer && status >= 500) return { message: PC_PROBLEM, warnings: [] };
+    return failure;
+  }
+
+  async function finishUpload(status, bodyText, tag, files, notes, how, focusAtSend) {
     if (status === 401) {
       Z.goToSignIn('ended-upload');
+      return;
+    }
+    if (status === 412) {
+      // Another upload came first: ask again, with what Zelvane holds now.
+      await upload(files, notes, how);
       return;
     }
     if (status === 413) {
@@ -374,9 +558,10 @@
       return;
     }
     if (status !== 200) {
-      const failure = Z.errorFromBody(status, bodyText);
+      const failure = uploadFailure(status, bodyText);
+      const loaded = shown && !stale;
       errorBox.show(failure.message, failure.warnings, {
-        note: shown && !stale ? NOTHING_CHANGED : null,
+        note: loaded ? (/Nothing was changed/.test(failure.message) ? STILL_LOADED : NOTHING_CHANGED) : null,
         detailsTitle: 'This upload\'s warnings:',
         more: notes.join(' '),
       });
@@ -397,12 +582,19 @@
       fileCount: files.length,
       filesWithWarnings: filesWithWarnings(files, Array.isArray(answer.warnings) ? answer.warnings : []),
       notes,
-      dictionarySeq: Z.dictionaryChanges().seq,
+      view: null,
       gone: null,
     };
     Z.writeStored(Z.DAY_KEY, day);
     showDay(day);
     document.getElementById('order-date').scrollIntoView({ block: 'nearest' });
+    // The control that started the upload may be gone (the stale box's
+    // button): the focus goes to the upload area, beside the new day.
+    if (focusAtSend && focusAtSend !== document.body && focusAtSend.getClientRects().length === 0) {
+      dropzone.focus();
+    }
+    // The list as it prints now: the dictionary may have changed while reading.
+    checkKeptDay();
   }
 
   function openChooser() {
@@ -582,15 +774,23 @@
     section.hidden = warnings.length === 0;
   }
 
-  // "7 files uploaded at 10:42: 4 read as orders, 3 with warnings."
+  // "7 files uploaded at 10:42: 4 read as orders, 3 with warnings.", and
+  // when files shared an order number, that they were merged.
   function uploadedLine(day, time) {
     const count = Number(day.fileCount) || 0;
     const uploaded = `${Z.plural(count, 'file', 'files')} uploaded${time ? ` at ${time}` : ''}`;
     const warned = Number(day.filesWithWarnings) || 0;
-    if (warned === 0) return `${uploaded}, ${count === 1 ? 'read as an order' : 'all read as orders'}.`;
     const read = Math.max(0, count - warned);
-    return `${uploaded}: ${read} read as ${read === 1 ? 'an order' : 'orders'}, ` +
-      `${warned} with ${warned === 1 ? 'a warning' : 'warnings'}.`;
+    const line = warned === 0
+      ? `${uploaded}, ${count === 1 ? 'read as an order' : 'all read as orders'}`
+      : `${uploaded}: ${read} read as ${read === 1 ? 'an order' : 'orders'}, ` +
+        `${warned} with ${warned === 1 ? 'a warning' : 'warnings'}`;
+    const orders = Number(day.answer.order_count) || 0;
+    if (orders > 0 && orders < read) {
+      return `${line}; files with the same order number were merged into one order, ` +
+        `${Z.plural(orders, 'order', 'orders')} in all.`;
+    }
+    return `${line}.`;
   }
 
   function cellText(value) {
@@ -606,8 +806,12 @@
     const columns = document.querySelectorAll('#orders-table thead th').length;
     ordersScrollHint.textContent =
       `${TOUCH.matches ? 'Swipe' : 'Scroll'} the table sideways to see all ${columns} columns.`;
-    ordersWrap.classList.toggle('more-right', hidden > 1 && ordersWrap.scrollLeft < hidden - 1);
-    ordersWrap.classList.toggle('more-left', hidden > 1 && ordersWrap.scrollLeft > 1);
+    const right = hidden > 1 && ordersWrap.scrollLeft < hidden - 1;
+    const left = hidden > 1 && ordersWrap.scrollLeft > 1;
+    ordersWrap.classList.toggle('more-right', right);
+    ordersWrap.classList.toggle('more-left', left);
+    // The hint's arrow points to where more of the table is.
+    ordersScrollHint.dataset.more = right && left ? 'both' : (right ? 'right' : 'left');
   }
 
   ordersWrap.addEventListener('scroll', markOrdersScroll, { passive: true });
@@ -624,6 +828,7 @@
         el('td', { className: 'num', text: order.guests }),
         el('td', { className: 'num', text: order.item_count })));
     document.querySelector('#orders-table tbody').replaceChildren(...rows);
+    ordersWrap.scrollLeft = 0; // a new day starts at its first column
     const sum = (key) => orders.reduce((total, order) => total + (Number(order[key]) || 0), 0);
     document.getElementById('orders-guests-total').textContent = sum('guests');
     document.getElementById('orders-items-total').textContent = sum('item_count');
@@ -657,6 +862,7 @@
     reportNote = null;
     saveZones();
     markExcludedZones();
+    renderOutdated(shown);
     updateGenerateButton();
   }
 
@@ -749,35 +955,73 @@
     }
   }
 
-  // Dictionary changes made in this browser since the upload that touch the
-  // day's items: the prep list on screen may no longer be what prints.
-  function renderOutdated() {
+  // Item name to the zones it is listed under.
+  function placements(prepData) {
+    const zonesOfItem = new Map();
+    for (const [zone, categories] of Object.entries(prepData || {})) {
+      for (const category of Object.values(categories || {})) {
+        for (const item of (category && category.items) || []) {
+          if (!zonesOfItem.has(item.name)) zonesOfItem.set(item.name, new Set());
+          zonesOfItem.get(item.name).add(zone);
+        }
+      }
+    }
+    return zonesOfItem;
+  }
+
+  function itemsIn(prepData, zone) {
+    return [...placements({ [zone]: prepData[zone] }).keys()];
+  }
+
+  // The day's items that the dictionary placed elsewhere since the upload:
+  // [{ name, from: [zones], to: [zones] }].
+  function movedItems(day) {
+    if (!day.view) return [];
+    const before = placements(day.answer.prep_data);
+    const moved = [];
+    for (const [name, now] of placements(prepOf(day))) {
+      const was = before.get(name) || new Set();
+      if (was.size !== now.size || [...now].some((zone) => !was.has(zone))) {
+        moved.push({ name, from: [...was], to: [...now] });
+      }
+    }
+    return moved;
+  }
+
+  // The items the dictionary moved since the upload, each in the zone where
+  // it prints now, and plainly those that will not print (their zone is not
+  // chosen). A change that was undone moved nothing.
+  function renderOutdated(day) {
     const box = document.getElementById('outdated');
-    const hint = document.getElementById('prep-hint');
-    for (const tag of document.querySelectorAll('#prep-list .changed-tag')) tag.remove();
-    if (!shown) return;
-    const rows = Array.from(document.querySelectorAll('#prep-list tbody tr[data-item]'));
-    const dayItems = new Set(rows.map((row) => row.dataset.item));
-    const since = Number(shown.dictionarySeq) || 0;
-    const changes = Z.dictionaryChanges().changes
-      .filter((change) => change.seq > since && (change.item === null || dayItems.has(change.item)));
-    box.hidden = changes.length === 0;
-    hint.textContent = changes.length === 0
-      ? 'By kitchen zone and category, as the report prints it.'
-      : 'Outdated: the dictionary changed after this upload, so the report may place items elsewhere.';
-    hint.classList.toggle('outdated-hint', changes.length > 0);
-    if (changes.length === 0) return;
-    document.getElementById('outdated-list').replaceChildren(
-      ...[...new Set(changes.map((change) => change.text))].map((text) => el('li', { text })));
-    const changedItems = new Set(changes.map((change) => change.item));
-    for (const row of rows) {
-      if (changedItems.has(row.dataset.item)) {
+    const moved = movedItems(day);
+    box.hidden = moved.length === 0;
+    if (moved.length === 0) return;
+    const chosen = new Set(zones);
+    document.getElementById('outdated-list').replaceChildren(...moved.map(({ name, from, to }) => {
+      const left = to.filter((zone) => !chosen.has(zone));
+      const line = `“${name}” now goes to ${to.join(' and ')}` +
+        (from.length > 0 ? ` (was ${from.join(' and ')})` : '');
+      return el('li', {}, line, left.length > 0
+        ? el('strong', { className: 'not-printed', text: ` · not printed: ${left.join(' and ')} is not chosen above` })
+        : null);
+    }));
+    const movedNames = new Set(moved.map((item) => Z.itemKey(item.name)));
+    for (const row of document.querySelectorAll('#prep-list tbody tr[data-item]')) {
+      if (movedNames.has(row.dataset.item)) {
         row.cells[0].append(el('span', { className: 'changed-tag', text: 'zone changed' }));
       }
     }
   }
 
-  document.getElementById('outdated-upload').addEventListener('click', openChooser);
+  // The zone choices, the prep list and what moved, as the day prints now.
+  function renderPrepArea(day) {
+    const prepData = prepOf(day);
+    renderZoneChoices(prepData);
+    renderPrepList(prepData);
+    markExcludedZones();
+    renderOutdated(day);
+    updateGenerateButton();
+  }
 
   // What the drop area offers: on a touch screen a tap, elsewhere a drop
   // anywhere on the page, a click or the keyboard.
@@ -809,7 +1053,6 @@
     reportNote = null;
     zones = savedZones(day);
     const answer = day.answer;
-    const prepData = answer.prep_data || {};
     dropzone.classList.add('compact');
     describeDropzone();
     document.getElementById('order-date').textContent = answer.order_date || '\u2014';
@@ -820,12 +1063,9 @@
     document.getElementById('uploaded-note').textContent = [uploadedLine(day, time), ...notes].join(' ');
     showWarnings(Array.isArray(answer.warnings) ? answer.warnings : [], time);
     renderOrders(Array.isArray(answer.orders) ? answer.orders : []);
-    renderZoneChoices(prepData);
-    renderPrepList(prepData);
-    markExcludedZones();
+    renderPrepArea(day);
     results.hidden = false;
     markOrdersScroll();
-    renderOutdated();
     if (day.gone) markStale(day.gone.title, day.gone.text, false);
     else renderStale();
   }
@@ -836,13 +1076,30 @@
     return { title: reason.title, text: reason.text + NOT_SAVED };
   }
 
+  // Brings the prep list on screen up to date with the dictionary before a
+  // report, so that what prints is what the page shows. Whether the day is
+  // still held is left to the report's own test (If-Match).
+  async function catchUpWithDictionary(day) {
+    try {
+      const held = await heldNow();
+      if (shown === day && held.tag === day.tag && held.revision !== (day.view ? day.view.revision : null)) {
+        await refreshPrep(day, uploadsSent);
+      }
+    } catch (ignored) {
+      // Not answering: the report's request says so.
+    }
+  }
+
   // The report of the day on screen only: the request names the day's tag,
-  // and Zelvane refuses it (412) when it keeps another day or none.
+  // and Zelvane refuses it (412) when it keeps another day or none. An
+  // answer that arrives once another day is on screen belongs to no day
+  // shown: it saves nothing and marks nothing.
   async function generate() {
     if (generateButton.disabled || generating) return;
-    if (!shown.tag) {
+    const day = shown;
+    if (!day.tag) {
       // Uploaded before Zelvane tagged its days, so before its last restart.
-      markGone(notSaved(RESTARTED));
+      markGone(day, notSaved(RESTARTED));
       return;
     }
     generating = true;
@@ -851,16 +1108,22 @@
     generateLabel.textContent = 'Preparing PDF…';
     updateGenerateButton();
     try {
+      await catchUpWithDictionary(day);
+      if (shown !== day || stale || zones.length === 0) return;
       const response = await Z.request('/generate', {
         method: 'POST',
-        headers: { 'Content-Type': 'application/json', 'If-Match': shown.tag },
+        headers: { 'Content-Type': 'application/json', 'If-Match': day.tag },
         body: JSON.stringify({ zones: chosenZones() }),
       });
-      const name = await Z.downloadResponse(response, REPORT_FALLBACK_NAME);
+      const name = Z.downloadName(response.headers.get('Content-Disposition'), REPORT_FALLBACK_NAME);
+      const blob = await response.blob();
+      if (shown !== day) return;
+      Z.saveBlob(blob, name);
       reportNote = { text: `Prep list saved as ${name}.`, kind: 'done' };
     } catch (error) {
+      if (shown !== day) return;
       if (error instanceof Z.RequestError && error.status === 412) {
-        markGone(notSaved(error.message === NO_ORDERS_LOADED ? RESTARTED : REPLACED));
+        markGone(day, notSaved(error.message === NO_ORDERS_LOADED ? RESTARTED : REPLACED));
         return;
       }
       const message = error instanceof Z.RequestError

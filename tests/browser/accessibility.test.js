@@ -1,6 +1,6 @@
 // axe-core on the three pages in Chromium against the real program, in each
 // page's main states (empty, a day loaded, warnings and messages shown,
-// dialogs open), on a desktop window and on a phone: no serious or critical
+// dialogs open), on a desktop window and on a phone: no moderate, serious or critical
 // finding may remain.
 'use strict';
 
@@ -57,7 +57,9 @@ describe('accessibility', () => {
     await page.context().close();
   });
 
-  for (const [size, contextOptions] of [['desktop', {}], ['phone', PHONE]]) {
+  // Each run moves the salmon to a zone of its own: the same zone again
+  // would move nothing.
+  for (const [size, contextOptions, salmonZone] of [['desktop', {}, 'COLD LINE'], ['phone', PHONE, 'BAKERY/DESSERT']]) {
     test(`the orders page on a ${size}`, async () => {
       const page = await H.newPage(browser, { contextOptions });
       await H.signIn(page, server.base);
@@ -80,7 +82,7 @@ describe('accessibility', () => {
         ['a prep list outdated by a dictionary change', async () => {
           await H.openPage(page, '/dictionary');
           await page.locator('tr[data-item="grilled salmon"] button').first().click();
-          await page.getByLabel('Zone', { exact: true }).selectOption('COLD LINE');
+          await page.getByLabel('Zone', { exact: true }).selectOption(salmonZone);
           await page.getByRole('button', { name: 'Save override' }).click();
           await page.getByRole('status').filter({ hasText: 'now goes to' }).waitFor();
           await H.openPage(page, '/app');

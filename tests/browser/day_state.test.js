@@ -89,13 +89,21 @@ describe('the day on the orders page', () => {
         // The keyboard focus moved from the disabled button to the way out.
         assert.equal(await pc.evaluate(() => document.activeElement.textContent), 'Upload the day again');
 
-        // The day uploaded again prints, with its own orders.
+        // The day uploaded again replaces the tablet's only once the chef
+        // agrees, and then prints, with its own orders.
         const [chooser] = await Promise.all([pc.waitForEvent('filechooser'), pc.keyboard.press('Enter')]);
+        await chooser.setFiles(pcDay);
+        const dialog = pc.getByRole('dialog', { name: 'Replace the loaded day?' });
+        await dialog.waitFor();
+        assert.equal(await pc.textContent('#replace-question'), 'Zelvane holds a day uploaded from another ' +
+          'browser or before a restart: replace it with the 3 files you chose?');
         await Promise.all([
           pc.waitForResponse((candidate) => candidate.url().endsWith('/upload')),
-          chooser.setFiles(pcDay),
+          dialog.getByRole('button', { name: 'Replace', exact: true }).click(),
         ]);
         await alert.waitFor({ state: 'hidden' });
+        // The button that started the upload is gone: the focus is on the upload area.
+        assert.equal(await pc.evaluate(() => document.activeElement.id), 'dropzone');
         const report = await H.downloadReport(pc);
         assert.equal(report.name, 'Prep_Tuesday_03-17-2026.pdf');
         const printed = H.pdfText(report.file);
@@ -189,7 +197,7 @@ describe('the day on the orders page', () => {
     }
   });
 
-  test('after a dictionary change to one of the day\'s items, the prep list is marked outdated', async () => {
+  test('after a dictionary change to one of the day\'s items, the page lists it where it prints now', async () => {
     await H.uploadFiles(tab, day.files);
     const outdated = tab.getByText('The dictionary was changed after this upload.');
 
@@ -204,16 +212,19 @@ describe('the day on the orders page', () => {
       await tab.getByLabel('Zone', { exact: true }).selectOption(zone);
       await tab.getByRole('button', { name: 'Save override' }).click();
       await tab.getByRole('status').filter({ hasText: `now goes to ${zone}` }).waitFor();
+      const revision = (await tab.request.get(`${server.base}/api/status`)).headers()['x-dictionary-revision'];
       await H.openPage(tab, '/app');
-      await tab.locator('#results').waitFor();
+      // The page has fetched the list as the dictionary now places it.
+      await tab.waitForFunction((expected) =>
+        JSON.parse(localStorage.getItem('zelvane.day')).view.revision === expected, revision);
       assert.equal(await outdated.isVisible(), marks, item);
     }
-    assert.match(await tab.locator('#outdated').textContent(), /“grilled salmon” now goes to COLD LINE/);
-    const salmon = tab.locator('.zone[data-zone="HOT LINE"] tr[data-item="grilled salmon"]');
+    assert.match(await tab.locator('#outdated').textContent(), /“Grilled Salmon” now goes to COLD LINE \(was HOT LINE\)/);
+    const salmon = tab.locator('.zone[data-zone="COLD LINE"] tr[data-item="grilled salmon"]');
     assert.match(await salmon.textContent(), /zone changed/);
-    assert.match(await tab.textContent('#prep-hint'), /^Outdated/);
+    assert.equal(await tab.locator('.zone[data-zone="HOT LINE"] tr[data-item="grilled salmon"]').count(), 0);
 
-    // Uploading the day again shows the grouping the report prints.
+    // Uploading the day again: the same grouping, nothing marked as moved.
     await H.uploadFiles(tab, day.files);
     assert.equal(await outdated.isVisible(), false);
     assert.equal(await tab.locator('.zone[data-zone="COLD LINE"] tr[data-item="grilled salmon"]').count(), 1);

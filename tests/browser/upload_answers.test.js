@@ -171,9 +171,36 @@ describe('what the orders page says around an upload', () => {
       const error = page.locator('#error');
       await error.getByText(NOTHING_CHANGED).waitFor();
       await page.evaluate(() => window.scrollTo(0, document.body.scrollHeight));
-      const box = await error.boundingBox();
-      assert.ok(box.height <= 0.3 * 844 + 1, `the message is ${box.height} px high`);
+      // What sticks to the top is the messages' area: a strip, scrolling inside.
+      const box = await page.locator('.flash').boundingBox();
+      assert.ok(box.height <= 0.3 * 844 + 1, `the messages take ${box.height} px`);
       assert.ok(await H.inView(error.locator('p').first()));
       await page.context().close();
     });
+  test('on a phone: files merged into orders of the same number are counted so; a new day\'s table starts ' +
+    'at its first column, and the hint points where more of it is', async () => {
+    const page = await signedInPage(PHONE);
+    const copies = wednesday.slice(0, 3).map((file, index) => {
+      const copy = path.join(scratch, `copy ${index + 1} of ${path.basename(file)}`);
+      fs.copyFileSync(file, copy);
+      return copy;
+    });
+    await H.uploadFiles(page, [...wednesday.slice(0, 4), ...copies]);
+    assert.match(await page.textContent('#uploaded-note'), new RegExp('^7 files uploaded at .+, all read as orders; ' +
+      'files with the same order number were merged into one order, 4 orders in all\\.$'));
+
+    const table = page.locator('#orders-wrap');
+    const arrow = () => page.$eval('#orders-scroll-hint', (hint) => getComputedStyle(hint, '::after').content);
+    await table.scrollIntoViewIfNeeded();
+    assert.match(await arrow(), /\u2192/);
+    await table.evaluate((wrap) => { wrap.scrollLeft = wrap.scrollWidth; });
+    await page.waitForFunction(() => document.getElementById('orders-wrap').classList.contains('more-left'));
+    assert.match(await arrow(), /\u2190/);
+
+    await H.uploadFiles(page, late);
+    assert.equal(await page.textContent('#order-count'), '1');
+    assert.equal(await table.evaluate((wrap) => wrap.scrollLeft), 0);
+    assert.match(await arrow(), /\u2192/);
+    await page.context().close();
+  });
 });

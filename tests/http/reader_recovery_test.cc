@@ -207,24 +207,21 @@ TEST_F(ReaderRecovery, TheOutOfMemoryKillerTakesAReaderFirst) {
 }
 
 // Readers that end before they are ready (here: a memory limit too small to
-// start in) make every file say that the reader could not be started, never
-// that the file is corrupted; the log says it once, however often the
-// starts are tried again.
+// start in) make the upload fail whole, saying that the reader could not be
+// started, never that a file is corrupted; the log says it once, however
+// often the starts are tried again.
 TEST(ReaderFaults, ReadersThatCannotStartAreNamedAndLoggedOnce) {
   const ScopedEnvironment limits("ZELVANE_READER_LIMITS", "memory=16");
   Server server;
   const SampleSet day = sample_sets().front();
-  const HttpResponse refused = server.upload(day.files);
-  EXPECT_EQ(refused.status, 400);
-  const nlohmann::ordered_json body = body_json(refused);
-  EXPECT_EQ(body.at("error"), "No valid orders found in uploaded files.");
-  ASSERT_EQ(body.at("warnings").size(), day.files.size());
-  for (const auto& warning : body.at("warnings")) {
-    EXPECT_THAT(warning.get<std::string>(), HasSubstr(": The PDF reader could not be started: "));
-    EXPECT_THAT(warning.get<std::string>(), Not(HasSubstr("corrupted")));
+  for (int upload = 0; upload < 2; ++upload) {  // the second after more failed starts
+    const HttpResponse refused = server.upload(day.files);
+    EXPECT_EQ(refused.status, 503);
+    EXPECT_EQ(body_json(refused).at("error"),
+              "Zelvane could not take this upload: the PDF reader could not be started. "
+              "Nothing was changed.");
+    EXPECT_THAT(refused.body, Not(HasSubstr("corrupted")));
   }
-  // A second upload, after further failed starts: still one log line.
-  EXPECT_EQ(server.upload(day.files).status, 400);
   const std::string log = server.instance().read_file("zelvane.log").value_or("");
   const std::string line = "[WARNING] pdf_parser: Could not start a PDF reading process (";
   EXPECT_THAT(log, HasSubstr(line));

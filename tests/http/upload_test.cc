@@ -340,25 +340,28 @@ TEST_F(Upload, RequestsWithoutOrders) {
 }
 
 // A temporary file that cannot be created is no per-file warning: the
-// request ends with the layer's 500 page, its text only in the log.
-TEST_F(Upload, NoTemporaryFileEndsTheUploadWithTheServerErrorPage) {
+// upload fails whole with the cause in plain words and no path, which only
+// the log names, and the kept day stays.
+TEST_F(Upload, NoTemporaryFileFailsTheWholeUploadAndKeepsTheDay) {
+  ASSERT_EQ(server_->upload({pdf_file("lunch.pdf", lunch())}).status, 200);
+  const std::string tag = server_->get("/api/status").header("etag");
   const std::string temp = server_->temp_folder();
   fs::rename(temp, temp + ".away");
   const HttpResponse answer =
       server_->upload({{"menu.txt", "x", "files", "text/plain"}, pdf_file("lunch.pdf", lunch())});
   fs::rename(temp + ".away", temp);
-  EXPECT_EQ(answer.status, 500);
-  EXPECT_EQ(answer.header("content-type").rfind("text/html", 0), 0u);
-  EXPECT_EQ(answer.body.find("menu.txt"), std::string::npos);
-  EXPECT_EQ(answer.body.find(temp), std::string::npos);
-  const std::string log =
-      server_->instance().wait_for_text("zelvane.log", "Exception on /upload [POST]");
-  EXPECT_NE(log.find("[ERROR] zelvane: Exception on /upload [POST]: cannot create a temporary "
+  EXPECT_EQ(answer.status, 503);
+  EXPECT_EQ(answer.body,
+            R"({"error":"Zelvane could not take this upload: it could not store the files for )"
+            R"(reading (No such file or directory). Nothing was changed.",)"
+            R"("warnings":["menu.txt: Only PDF files are supported."]})");
+  EXPECT_EQ(server_->get("/api/status").header("etag"), tag);
+  const std::string log = server_->instance().wait_for_text("zelvane.log", "Upload error for");
+  EXPECT_NE(log.find("[ERROR] zelvane: Upload error for lunch.pdf: cannot create a temporary "
                      "file in " +
                      temp),
             std::string::npos)
       << log;
-  EXPECT_EQ(log.find("Upload error for"), std::string::npos);
 }
 
 TEST_F(Upload, NeedsASignedInSession) {

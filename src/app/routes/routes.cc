@@ -37,6 +37,7 @@ void register_routes(Context& context) {
   app.post("/dictionary/import", bind(context, dict_import));  // 12
   app.get("/dictionary/items", bind(context, dict_items));     // 13
   app.get("/api/status", bind(context, api_status));           // 14
+  app.get("/api/prep", bind(context, prep_now));
 }
 
 }  // namespace zelvane::app::routes

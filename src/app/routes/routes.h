@@ -4,7 +4,11 @@
 #pragma once
 
 #include <initializer_list>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <variant>
+#include <vector>
 
 #include "app/context.h"
 #include "app/web/web.h"
@@ -51,8 +55,23 @@ web::Response dict_export(Context& context, web::Request& request);
 web::Response dict_import(Context& context, web::Request& request);
 web::Response dict_items(Context& context, web::Request& request);
 
-// status.cc
+// status.cc: the open status route; its answer names the kept day (ETag)
+// and the dictionary's revision (DictionaryManager::revision) in this header.
+inline constexpr const char* kDictionaryRevisionHeader = "X-Dictionary-Revision";
 web::Response api_status(Context& context, web::Request& request);
+
+// day.cc: a conditional upload (If-Match, If-None-Match) and the kept
+// day's prep list as it prints now.
+// The 412 answer when the upload's conditions do not admit the kept day.
+std::optional<web::Response> unmet_day_condition(Context& context, web::Request& request);
+// Keeps the orders under a new tag, which it answers, when the conditions
+// admit the tag kept at that very moment; else the 412 answer, nothing replaced.
+std::variant<std::string, web::Response> replace_kept_day(Context& context, web::Request& request,
+                                                          std::vector<model::OrderRecord> orders,
+                                                          std::string date);
+// GET /api/prep: {"prep_data": ...} of the kept day by the dictionary as it
+// stands, recording nothing; ETag and the dictionary's revision as headers.
+web::Response prep_now(Context& context, web::Request& request);
 
 // Registers every route on `context.app`, in the order of the route table.
 void register_routes(Context& context);

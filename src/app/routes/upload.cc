@@ -1,9 +1,12 @@
 // POST /upload: the day's order PDFs read side by side, orders sharing a number
 // merged, the set checked for one order date, consolidated through the
 // dictionary and kept for the report under a new tag, answered as the ETag.
-// A bad file becomes a warning, not a failure of the whole upload.
+// A bad file becomes a warning, not a failure of the whole upload; a file
+// that the program itself cannot read (no room for it, no reader) fails the
+// whole upload, which then changes nothing.
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <exception>
 #include <filesystem>
 #include <limits>
@@ -12,12 +15,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "app/consolidation.h"
 #include "app/routes/routes.h"
 #include "pdf_parser/pdf_parser.h"
+#include "pdf_parser/reader_processes.h"
 #include "platform/temp_file.h"
 #include "text/text.h"
 
@@ -31,6 +36,18 @@ constexpr const char* kPdfExtension = ".pdf";
 constexpr const char* kNoFiles = "No files received";
 constexpr const char* kNoValidOrders = "No valid orders found in uploaded files.";
 constexpr const char* kOnlyPdf = ": Only PDF files are supported.";
+constexpr const char* kNoSpace =
+    "Zelvane could not take this upload: there is no space left for its files in the temporary "
+    "folder. Nothing was changed.";
+constexpr const char* kNotStoredStart =
+    "Zelvane could not take this upload: it could not store the files for reading (";
+constexpr const char* kNotStoredEnd = "). Nothing was changed.";
+constexpr const char* kNoReader =
+    "Zelvane could not take this upload: the PDF reader could not be started. Nothing was "
+    "changed.";
+constexpr const char* kStopping = "Zelvane is stopping. Nothing was changed.";
+// The program cannot take the upload for a reason of its own, not the files'.
+constexpr int kUnavailableStatus = 503;
 
 // Whether the extension of the name's last component (from its last dot,
 // which counts only with something other than dots before it) is ".pdf" in
@@ -48,6 +65,9 @@ bool has_pdf_extension(std::string_view filename) {
 struct ReadOutcome {
   std::vector<model::OrderRecord> orders;
   std::vector<std::string> warnings;
+  // Why the upload fails as a whole, for the chef; the warnings are then
+  // those of the parts read before.
+  std::optional<std::string> refusal;
 };
 
 // What one part gave: an order, a warning, or neither.
@@ -56,19 +76,48 @@ struct PartOutcome {
   std::optional<std::string> warning;
 };
 
+// A part could not be read for the program's own reason: the upload stops.
+struct Refusal {
+  std::string message;  // for the chef, without paths
+};
+
+// The chef's words for a temporary file that could not be made or written.
+std::string not_stored_message(const std::error_code& code) {
+  if (code.category() == std::generic_category() &&
+      (code.value() == ENOSPC || code.value() == EDQUOT)) {
+    return kNoSpace;
+  }
+  return kNotStoredStart + code.message() + kNotStoredEnd;
+}
+
+// Removes a part's temporary file however its reading ends.
+struct TempFileRemover {
+  const std::string& path;
+  ~TempFileRemover() { platform::remove_temp_file(path); }  // a failed removal is ignored
+};
+
 // Saves one part under a fresh temporary name, has it parsed and removes the
-// file again, whatever happened. Creating the temporary file may throw; that
-// ends the request.
+// file again, whatever happened. Throws Refusal when the file cannot be
+// stored or no PDF reader can be had, with the cause (and its path) logged.
 void read_part(Context& context, const web::FilePart& part, PartOutcome& outcome) {
-  const std::string path = platform::make_temp_file(kTempPrefix, kTempSuffix);
+  std::string path;
   try {
-    part.save(path);
+    path = platform::write_temp_file(kTempPrefix, kTempSuffix, part.content);
+  } catch (const std::system_error& failure) {
+    context.logger->error("Upload error for {}: {}", part.filename, failure.what());
+    throw Refusal{not_stored_message(failure.code())};
+  }
+  const TempFileRemover remover{path};
+  try {
     Result<model::OrderRecord> parsed = pdf_parser::parse_pdf(path);
     if (parsed.ok()) {
       outcome.order = std::move(*parsed.value);
     } else if (!parsed.message.empty()) {
       outcome.warning = part.filename + ": " + parsed.message;
     }
+  } catch (const pdf_parser::internal::ReaderUnavailable& failure) {
+    context.logger->error("Upload error for {}: {}", part.filename, failure.what());
+    throw Refusal{kNoReader};
   } catch (const std::exception& failure) {
     outcome.warning = part.filename + ": " + failure.what();
     context.logger->error("Upload error for {}: {}", part.filename, failure.what());
@@ -76,13 +125,12 @@ void read_part(Context& context, const web::FilePart& part, PartOutcome& outcome
     outcome.warning = part.filename + ": ";
     context.logger->error("Upload error for {}: {}", part.filename, "");
   }
-  platform::remove_temp_file(path);  // a failed removal is ignored
 }
 
 // Reads the PDF parts side by side, as many at once as the PDF reader reads
 // (one per processor core), and gives the orders and warnings in the order
-// of the parts. When a temporary file cannot be created, the parts already
-// taken are finished and the failure is thrown.
+// of the parts. When a part is refused, the parts already taken are
+// finished, no further part is taken, and the outcome carries the refusal.
 ReadOutcome read_parts(Context& context, const std::vector<const web::FilePart*>& parts) {
   std::vector<PartOutcome> outcomes(parts.size());
   std::vector<size_t> pdf_parts;
@@ -99,12 +147,17 @@ ReadOutcome read_parts(Context& context, const std::vector<const web::FilePart*>
   std::atomic<size_t> next = 0;
   std::mutex failure_mutex;
   std::exception_ptr failure;
+  std::optional<Refusal> refusal;
   size_t failed_part = parts.size();
   const auto read_next_parts = [&] {
     for (size_t taken; (taken = next++) < pdf_parts.size();) {
       const size_t index = pdf_parts[taken];
       try {
         read_part(context, *parts[index], outcomes[index]);
+      } catch (Refusal& refused) {
+        const std::lock_guard lock(failure_mutex);
+        if (!refusal) refusal = std::move(refused);
+        next = pdf_parts.size();
       } catch (...) {
         const std::lock_guard lock(failure_mutex);
         if (index < failed_part) {
@@ -118,12 +171,24 @@ ReadOutcome read_parts(Context& context, const std::vector<const web::FilePart*>
   {
     const size_t helpers = std::min(pdf_parts.size(), pdf_parser::concurrent_reads());
     std::vector<std::jthread> threads;
-    for (size_t count = 1; count < helpers; ++count) threads.emplace_back(read_next_parts);
+    threads.reserve(helpers);
+    for (size_t count = 1; count < helpers; ++count) {
+      try {
+        threads.emplace_back(read_next_parts);
+      } catch (const std::system_error&) {
+        // No further thread to be had (a process or memory limit): the
+        // threads started, and this one, read every part all the same.
+        break;
+      }
+    }
     read_next_parts();
   }
   if (failure) std::rethrow_exception(failure);
 
   ReadOutcome outcome;
+  if (refusal) {
+    outcome.refusal = context.app.stopped() ? kStopping : std::move(refusal->message);
+  }
   for (PartOutcome& part : outcomes) {
     if (part.order) outcome.orders.push_back(std::move(*part.order));
     if (part.warning) outcome.warnings.push_back(std::move(*part.warning));
@@ -161,11 +226,12 @@ int64_t add_guests(int64_t total, int64_t guests) {
   return guests > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
 }
 
-web::Response refused(const std::string& error, const std::vector<std::string>& warnings) {
+web::Response refused(const std::string& error, const std::vector<std::string>& warnings,
+                      int status = 400) {
   nlohmann::ordered_json body = nlohmann::ordered_json::object();
   body["error"] = error;
   body["warnings"] = warnings;
-  return web::Response::json(body, 400);
+  return web::Response::json(body, status);
 }
 
 }  // namespace
@@ -189,10 +255,13 @@ nlohmann::ordered_json _serialize_orders(const std::vector<model::OrderRecord>& 
 
 web::Response upload(Context& context, web::Request& request) {
   if (!signed_in(request)) return not_authenticated();
+  if (std::optional<web::Response> refused = unmet_day_condition(context, request))
+    return std::move(*refused);
   const std::vector<const web::FilePart*> parts = request.files(kFilesField);
   if (parts.empty()) return web::Response::json({{"error", kNoFiles}}, 400);
 
   ReadOutcome outcome = read_parts(context, parts);
+  if (outcome.refusal) return refused(*outcome.refusal, outcome.warnings, kUnavailableStatus);
   if (outcome.orders.empty()) return refused(kNoValidOrders, outcome.warnings);
 
   std::vector<std::string> warnings = std::move(outcome.warnings);
@@ -200,6 +269,11 @@ web::Response upload(Context& context, web::Request& request) {
   Result<std::string> order_date = pdf_parser::validate_dates(orders);
   if (!order_date.ok()) return refused(order_date.message, warnings);
 
+  // Checked again before the dictionary records the day, so that an upload
+  // overtaken by another one while its files were read records nothing; the
+  // exchange below checks once more.
+  if (std::optional<web::Response> overtaken = unmet_day_condition(context, request))
+    return std::move(*overtaken);
   const Consolidation consolidated = consolidate(orders, context.dictionary);
   if (!consolidated.saved.ok())
     warnings.push_back(dictionary_manager::not_saved_warning(consolidated.saved));
@@ -215,9 +289,11 @@ web::Response upload(Context& context, web::Request& request) {
   body["total_guests"] = total_guests;
   if (!warnings.empty()) body["warnings"] = warnings;
 
-  const std::string tag = context.kept_orders.replace(std::move(orders), *order_date.value);
+  std::variant<std::string, web::Response> kept =
+      replace_kept_day(context, request, std::move(orders), *order_date.value);
+  if (auto* refused = std::get_if<web::Response>(&kept)) return std::move(*refused);
   web::Response answer = web::Response::json(body);
-  answer.headers.emplace_back("ETag", tag);
+  answer.headers.emplace_back("ETag", std::get<std::string>(kept));
   return answer;
 }
 

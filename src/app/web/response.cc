@@ -29,6 +29,7 @@ constexpr ErrorText kErrorTexts[] = {
      "The server does not support the media type transmitted in the request."},
     {500, "Internal Server Error",
      "The server encountered an internal error and was unable to complete your request."},
+    {503, "Service Unavailable", "The server is stopping and takes no further requests."},
 };
 
 // The download name as a header parameter: plain ASCII quoted, anything

@@ -172,8 +172,29 @@ std::string log_time() { return platform::format_local_now("%d/%b/%Y %H:%M:%S");
 
 }  // namespace
 
+// The library's server, which serves a connection's next request only while
+// its listening socket is set: taking that socket away ends the accept loop
+// and, after the request in flight, every keep-alive loop.
+class App::Server : public httplib::Server {
+ public:
+  ~Server() override {
+    if (taken_socket_ != INVALID_SOCKET) ::close(taken_socket_);
+  }
+  // Shuts the listening socket down, which also ends an accept under way;
+  // it is closed once the accept loop has returned and the server ends.
+  void end_serving() {
+    const socket_t taken = svr_sock_.exchange(INVALID_SOCKET);
+    if (taken == INVALID_SOCKET) return;
+    taken_socket_ = taken;
+    ::shutdown(taken, SHUT_RDWR);
+  }
+
+ private:
+  socket_t taken_socket_ = INVALID_SOCKET;
+};
+
 bool App::run(const std::string& host, int port) {
-  httplib::Server server;
+  Server server;
   server.new_task_queue = [] { return new ThreadPerConnection; };
   server.set_payload_max_length(kMaxContentLength);
 
@@ -209,15 +230,25 @@ bool App::run(const std::string& host, int port) {
       }
     }
     fill(res, answer);
+    // Stopped meanwhile: the connection ends with this answer.
+    if (stopped()) res.set_header("Connection", "close");
   };
 
-  server.set_pre_routing_handler([serve](const httplib::Request& raw, httplib::Response& res) {
-    // POST bodies are read by the route below, when a route asks for them;
-    // every other method is answered here without reading any body.
-    if (raw.method == "POST") return httplib::Server::HandlerResponse::Unhandled;
-    serve(raw, res, nullptr);
-    return httplib::Server::HandlerResponse::Handled;
-  });
+  server.set_pre_routing_handler(
+      [this, serve](const httplib::Request& raw, httplib::Response& res) {
+        // A request that comes after the stop, on a kept-alive connection, runs
+        // no route: the browser learns that the server stops.
+        if (stopped()) {
+          fill(res, Response::error_page(503));
+          res.set_header("Connection", "close");
+          return httplib::Server::HandlerResponse::Handled;
+        }
+        // POST bodies are read by the route below, when a route asks for them;
+        // every other method is answered here without reading any body.
+        if (raw.method == "POST") return httplib::Server::HandlerResponse::Unhandled;
+        serve(raw, res, nullptr);
+        return httplib::Server::HandlerResponse::Handled;
+      });
   server.Post(".*", [serve](const httplib::Request& raw, httplib::Response& res,
                             const httplib::ContentReader& reader) { serve(raw, res, &reader); });
   server.set_exception_handler(
@@ -264,6 +295,7 @@ bool App::run(const std::string& host, int port) {
     const std::lock_guard lock(run_mutex_);
     if (stopped_) return true;
     serving_ = true;
+    server_ = &server;
     // The library listens with a backlog of 5: a burst of connections (a
     // page loading its files, several tabs) would wait for the client's SYN
     // to be sent again, a second or more. Listening again only changes the
@@ -273,6 +305,7 @@ bool App::run(const std::string& host, int port) {
   const bool served = server.listen_after_bind();
   const std::lock_guard lock(run_mutex_);
   listening_socket_ = -1;
+  server_ = nullptr;
   serving_ = false;
   // A stop ends the accept loop with an error, which the library reports
   // as a failure.
@@ -284,12 +317,15 @@ bool App::serving() const {
   return serving_;
 }
 
+bool App::stopped() const {
+  const std::lock_guard lock(run_mutex_);
+  return stopped_;
+}
+
 void App::stop() {
   const std::lock_guard lock(run_mutex_);
   stopped_ = true;
-  // Shutting the listening socket down ends the library's accept at once,
-  // also when it has not reached it yet; the library then closes it.
-  if (listening_socket_ >= 0) ::shutdown(listening_socket_, SHUT_RDWR);
+  if (server_ != nullptr) server_->end_serving();
 }
 
 }  // namespace zelvane::app::web

@@ -43,7 +43,7 @@ using JsonHandler = nlohmann::json_sax<nlohmann::ordered_json>;
 bool parse_json(std::string_view text, JsonHandler& handler);
 
 // Ends a route with the layer's standard error page for `status`
-// (400, 403, 404, 405, 413, 415, 500).
+// (400, 403, 404, 405, 413, 415, 500, 503).
 class HttpError : public std::runtime_error {
  public:
   explicit HttpError(int status);
@@ -226,18 +226,23 @@ class App {
   // ends. Returns false at once when the port cannot be bound.
   bool run(const std::string& host, int port);
 
-  // Ends a run(): no further connection is taken, and run() returns true
-  // once the connections in flight have ended. Safe from any thread; a run()
-  // that starts afterwards returns at once.
+  // Ends a run(): no further connection is taken, a request in flight ends
+  // and then its connection closes, a kept-alive connection gets no further
+  // request served (a 503 page, then it closes), and run() returns true once
+  // the connections have ended. Safe from any thread; a run() that starts
+  // afterwards returns at once.
   void stop();
   // Whether run() has bound its port and not yet returned.
   bool serving() const;
+  // Whether stop() has been called.
+  bool stopped() const;
 
   // Handles one request as the server would, after the loopback checks.
   // Public so that the layer can be tested without sockets.
   Response handle(Request& request) const;
 
  private:
+  class Server;  // the HTTP server underneath, in server.cc
   struct Route {
     std::string path;
     Method method;
@@ -249,8 +254,9 @@ class App {
   Settings settings_;
   std::vector<Route> routes_;
 
-  mutable std::mutex run_mutex_;  // guards the three below
+  mutable std::mutex run_mutex_;  // guards the four below
   int listening_socket_ = -1;
+  Server* server_ = nullptr;  // while run() serves
   bool serving_ = false;
   bool stopped_ = false;
 };

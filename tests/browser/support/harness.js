@@ -18,7 +18,7 @@ const SOURCE_DIR = path.resolve(__dirname, '..', '..', '..');
 const BUILD_DIR = path.resolve(process.env.ZELVANE_BUILD_DIR || path.join(SOURCE_DIR, 'build'));
 const FIXTURES_DIR = path.join(SOURCE_DIR, 'tests', 'fixtures', 'orders');
 const AXE_SCRIPT = require.resolve('axe-core/axe.min.js');
-const SERIOUS = new Set(['serious', 'critical']);
+const SERIOUS = new Set(['moderate', 'serious', 'critical']);
 const START_TIMEOUT_MS = 20000;
 // Generous: on a busy two-core machine a page load can take several seconds.
 const ACTION_TIMEOUT_MS = 30000;
@@ -195,13 +195,19 @@ function fixtureSet(name) {
 }
 
 // Runs `action`, which hands the page files to upload, and agrees to replace
-// the day on screen when the page asks (it does while it shows a day that
-// Zelvane still holds).
+// the day Zelvane holds when the page asks (it does whenever Zelvane holds a
+// day); resolves once the upload is sent.
 async function replacingDay(page, action) {
-  const asks = await page.evaluate(() =>
-    !document.getElementById('results').hidden && document.getElementById('stale').hidden);
+  const dialog = page.locator('#replace-dialog');
+  const sent = page.waitForRequest((request) => request.url().endsWith('/upload'));
+  const asked = dialog.waitFor({ state: 'visible' }).then(() => true);
+  sent.catch(() => {});
+  asked.catch(() => {});
   await action();
-  if (asks) await page.locator('#replace-dialog').getByRole('button', { name: 'Replace', exact: true }).click();
+  const askedFirst = await Promise.race([sent.then(() => false), asked]);
+  if (askedFirst) {
+    await Promise.all([sent, dialog.getByRole('button', { name: 'Replace', exact: true }).click()]);
+  }
 }
 
 // The chef switches to another tab and back, as a real focus change: the
@@ -277,7 +283,7 @@ async function inView(locator) {
     box.y + box.height <= viewport.height && box.x + box.width <= viewport.width;
 }
 
-// axe-core's serious and critical findings on the page as it is now, one
+// axe-core's moderate, serious and critical findings on the page as it is now, one
 // line each: rule, impact and the first offending elements.
 async function seriousViolations(page) {
   if (!await page.evaluate(() => typeof window.axe === 'object')) {
