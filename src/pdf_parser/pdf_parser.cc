@@ -112,7 +112,8 @@ std::string start_reader_processes() {
          std::to_string(limits.cpu_time.count()) + " s of processor time and " +
          std::to_string(limits.wall_clock.count() / 1000) + " s per file (" +
          std::to_string(internal::usable_cores()) + " cores, " +
-         std::to_string(internal::physical_memory() / internal::kMebibyte) + " MiB of memory)";
+         std::to_string(plan.memory.bytes / internal::kMebibyte) + " MiB of memory" +
+         (plan.memory.control_group_limit ? ": the control group's limit)" : ")");
 }
 
 void stop_reader_processes() {

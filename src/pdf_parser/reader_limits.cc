@@ -9,9 +9,12 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 namespace zelvane::pdf_parser::internal {
 namespace {
@@ -21,6 +24,9 @@ constexpr uint64_t kMaxSeconds = 86400;
 constexpr uint64_t kMinMemoryMebibytes = 16;
 constexpr uint64_t kMaxMemoryMebibytes = uint64_t{1} << 20;
 constexpr uint64_t kMaxReaderMemory = ReaderLimits::kAddressSpaceBytes;
+// A group without a limit says "max" (v2) or about 2^63 (v1); anything from
+// a pebibyte up is no limit that a real machine could hold.
+constexpr uint64_t kNoMemoryLimitFrom = uint64_t{1} << 50;
 
 std::optional<uint64_t> whole_number(std::string_view text) {
   uint64_t value = 0;
@@ -36,6 +42,50 @@ std::string refused(std::string_view item, std::string_view why) {
          " (expected cpu=SECONDS,memory=MIB,wall=SECONDS with cpu and wall from 1 to " +
          std::to_string(kMaxSeconds) + " and memory from " + std::to_string(kMinMemoryMebibytes) +
          " to " + std::to_string(kMaxMemoryMebibytes) + ")";
+}
+
+std::optional<std::string> file_text(const std::string& path) {
+  std::ifstream in(path);
+  if (!in) return std::nullopt;
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The limit a group's memory file states, when it states one.
+std::optional<uint64_t> stated_limit(const std::string& path) {
+  const std::optional<std::string> text = file_text(path);
+  if (!text) return std::nullopt;
+  std::string_view value(*text);
+  while (!value.empty() && (value.back() == '\n' || value.back() == ' ')) value.remove_suffix(1);
+  const std::optional<uint64_t> bytes = whole_number(value);
+  if (!bytes || *bytes >= kNoMemoryLimitFrom) return std::nullopt;
+  return bytes;
+}
+
+// The smallest limit that the group at `group` ("/a/b") or any group above
+// it states in its file `name` under the hierarchy mounted at `mount`.
+std::optional<uint64_t> smallest_limit_up(const std::string& mount, std::string group,
+                                          const std::string& name) {
+  std::optional<uint64_t> smallest;
+  while (true) {
+    if (const std::optional<uint64_t> limit = stated_limit(mount + group + "/" + name)) {
+      smallest = std::min(smallest.value_or(*limit), *limit);
+    }
+    if (group.empty() || group == "/") return smallest;
+    group.erase(group.rfind('/'));
+  }
+}
+
+// Whether a v1 line's controller list ("cpu,memory") names the memory one.
+bool names_memory(std::string_view controllers) {
+  while (!controllers.empty()) {
+    const size_t comma = controllers.find(',');
+    if (controllers.substr(0, comma) == "memory") return true;
+    if (comma == std::string_view::npos) break;
+    controllers.remove_prefix(comma + 1);
+  }
+  return false;
 }
 
 }  // namespace
@@ -113,6 +163,49 @@ uint64_t physical_memory() {
   const long page_size = ::sysconf(_SC_PAGESIZE);
   if (pages <= 0 || page_size <= 0) return 0;
   return static_cast<uint64_t>(pages) * static_cast<uint64_t>(page_size);
+}
+
+}  // namespace zelvane::pdf_parser::internal
+
+namespace zelvane::pdf_parser::internal {
+
+std::optional<uint64_t> control_group_memory_limit(const std::string& root) {
+  const std::string base = root.empty() || root.back() != '/' ? root + "/" : root;
+  const std::optional<std::string> groups = file_text(base + "proc/self/cgroup");
+  if (!groups) return std::nullopt;
+  // Lines are "ID:CONTROLLERS:PATH": "0::PATH" for cgroup v2, mounted at
+  // /sys/fs/cgroup (or /sys/fs/cgroup/unified beside v1 hierarchies).
+  std::vector<std::optional<uint64_t>> found;
+  std::istringstream lines(*groups);
+  std::string line;
+  while (std::getline(lines, line)) {
+    const size_t first = line.find(':');
+    const size_t second = first == std::string::npos ? first : line.find(':', first + 1);
+    if (second == std::string::npos) continue;
+    const std::string controllers = line.substr(first + 1, second - first - 1);
+    std::string group = line.substr(second + 1);
+    if (group.empty() || group.front() != '/') continue;
+    if (group.size() > 1 && group.back() == '/') group.pop_back();
+    if (line.compare(0, first, "0") == 0 && controllers.empty()) {
+      found.push_back(smallest_limit_up(base + "sys/fs/cgroup", group, "memory.max"));
+      found.push_back(smallest_limit_up(base + "sys/fs/cgroup/unified", group, "memory.max"));
+    } else if (names_memory(controllers)) {
+      found.push_back(
+          smallest_limit_up(base + "sys/fs/cgroup/memory", group, "memory.limit_in_bytes"));
+    }
+  }
+  std::optional<uint64_t> smallest;
+  for (const std::optional<uint64_t>& limit : found) {
+    if (limit) smallest = std::min(smallest.value_or(*limit), *limit);
+  }
+  return smallest;
+}
+
+UsableMemory usable_memory(uint64_t physical, std::optional<uint64_t> control_group_limit) {
+  if (control_group_limit && (physical == 0 || *control_group_limit < physical)) {
+    return {*control_group_limit, true};
+  }
+  return {physical, false};
 }
 
 }  // namespace zelvane::pdf_parser::internal

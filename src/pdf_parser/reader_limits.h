@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "model/result.h"
 
@@ -49,18 +50,27 @@ struct LimitsSetting {
 };
 Result<LimitsSetting> limits_from_environment();
 
+// The memory the readers' plan is made from: the smaller of the machine's
+// physical memory and its control group's limit, and which one it is.
+struct UsableMemory {
+  uint64_t bytes = 0;
+  bool control_group_limit = false;
+};
+
 // How many files are read side by side, and the memory each may take.
 struct ReaderPlan {
   size_t readers = 1;
   uint64_t memory_per_reader = ReaderLimits::kAddressSpaceBytes;
+  UsableMemory memory;  // what the plan was made from
 };
 
 // The smallest memory limit a reading process gets unless the environment
 // sets one: enough for the PDF library and any real order.
 inline constexpr uint64_t kMinimumReaderMemory = 256 * kMebibyte;
 
-// The plan for a machine of `cores` cores and `physical_memory` bytes: the
-// readers together may take half of the memory. Each reader gets up to
+// The plan for a machine of `cores` cores and `physical_memory` bytes (the
+// usable memory: a control group's limit where it is smaller): the readers
+// together may take half of the memory. Each reader gets up to
 // 1 GiB, less when the cores would take more than the half, but never less
 // than kMinimumReaderMemory: then fewer readers run side by side. A `memory`
 // given by the environment is taken as it is and only the number of readers
@@ -75,5 +85,14 @@ uint64_t resident_bytes(pid_t pid);
 // memory in bytes.
 size_t usable_cores();
 uint64_t physical_memory();
+
+// The memory limit of the control group this process runs in, the smallest
+// along its path up to the root (cgroup v2 "memory.max", v1
+// "memory.limit_in_bytes"); nothing when no group sets one ("max", or a
+// figure too large to be a limit). `root` is where "/proc" and "/sys" are
+// looked for, so that tests can lay out a machine of their own.
+std::optional<uint64_t> control_group_memory_limit(const std::string& root = "/");
+
+UsableMemory usable_memory(uint64_t physical, std::optional<uint64_t> control_group_limit);
 
 }  // namespace zelvane::pdf_parser::internal

@@ -6,8 +6,13 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <string>
 #include <vector>
+
+#include "platform/temp_file.h"
 
 namespace zelvane::pdf_parser::internal {
 namespace {
@@ -48,6 +53,109 @@ TEST(PlanReaders, KeepsTheReadersWithinHalfTheMemory) {
     if (test.memory / 2 >= kMinimumReaderMemory) {
       EXPECT_LE(plan.readers * plan.memory_per_reader, test.memory / 2) << what;
     }
+  }
+}
+
+// A machine laid out in a scratch folder: /proc/self/cgroup and the groups'
+// memory files, as `control_group_memory_limit` reads them.
+class FakeMachine {
+ public:
+  explicit FakeMachine(const std::map<std::string, std::string>& files) : root_(scratch_folder()) {
+    for (const auto& [path, content] : files) {
+      const std::filesystem::path file = std::filesystem::path(root_) / path;
+      std::filesystem::create_directories(file.parent_path());
+      std::ofstream(file) << content;
+    }
+  }
+  ~FakeMachine() { std::filesystem::remove_all(root_); }
+  const std::string& root() const { return root_; }
+
+ private:
+  static std::string scratch_folder() {
+    std::string pattern = platform::temp_directory() + "/zelvane-cgroup-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make " + pattern);
+    return pattern;
+  }
+
+  std::string root_;
+};
+
+// The plan inside a memory control group follows the group's limit, the
+// smallest along the group's path; a group without a limit changes nothing.
+TEST(PlanReaders, FollowsTheControlGroupsMemoryLimit) {
+  const uint64_t physical = 24 * kGiB;
+  struct Case {
+    const char* what;
+    std::map<std::string, std::string> files;
+    std::optional<uint64_t> limit;
+    size_t readers;
+    uint64_t per_reader;
+  };
+  const std::string v2 = "sys/fs/cgroup/";
+  const std::string v1 = "sys/fs/cgroup/memory/";
+  const std::vector<Case> cases = {
+      {"v2, a 200 MiB group",
+       {{"proc/self/cgroup", "0::/kitchen.slice/zelvane\n"},
+        {v2 + "kitchen.slice/zelvane/memory.max", "209715200\n"},
+        {v2 + "kitchen.slice/memory.max", "max\n"}},
+       200 * kMiB,
+       1,
+       256 * kMiB},
+      {"v2, the parent's limit is smaller",
+       {{"proc/self/cgroup", "0::/kitchen.slice/zelvane\n"},
+        {v2 + "kitchen.slice/zelvane/memory.max", "max\n"},
+        {v2 + "kitchen.slice/memory.max", "4294967296\n"}},
+       4 * kGiB,
+       8,
+       256 * kMiB},
+      {"v2 beside v1 hierarchies, in unified/",
+       {{"proc/self/cgroup", "4:memory:/\n0::/job\n"},
+        {v2 + "unified/job/memory.max", "2147483648\n"},
+        {v1 + "memory.limit_in_bytes", "9223372036854771712\n"}},
+       2 * kGiB,
+       4,
+       256 * kMiB},
+      {"v1, the memory controller among others",
+       {{"proc/self/cgroup", "5:cpu,memory:/build/zelvane\n0::/\n"},
+        {v1 + "build/zelvane/memory.limit_in_bytes", "8589934592\n"},
+        {v1 + "memory.limit_in_bytes", "9223372036854771712\n"}},
+       8 * kGiB,
+       8,
+       512 * kMiB},
+      {"v2 without a limit",
+       {{"proc/self/cgroup", "0::/user.slice\n"}, {v2 + "user.slice/memory.max", "max\n"}},
+       std::nullopt,
+       8,
+       1 * kGiB},
+      {"v1 unlimited",
+       {{"proc/self/cgroup", "4:memory:/x\n"},
+        {v1 + "x/memory.limit_in_bytes", "9223372036854771712\n"}},
+       std::nullopt,
+       8,
+       1 * kGiB},
+      {"a limit above the machine's memory",
+       {{"proc/self/cgroup", "0::/big\n"}, {v2 + "big/memory.max", "68719476736\n"}},
+       64 * kGiB,
+       8,
+       1 * kGiB},
+      {"no /proc at all", {}, std::nullopt, 8, 1 * kGiB},
+      {"an unreadable figure",
+       {{"proc/self/cgroup", "0::/x\n"}, {v2 + "x/memory.max", "lots\n"}},
+       std::nullopt,
+       8,
+       1 * kGiB},
+  };
+  for (const Case& test : cases) {
+    const FakeMachine machine(test.files);
+    const std::optional<uint64_t> limit = control_group_memory_limit(machine.root());
+    EXPECT_EQ(limit, test.limit) << test.what;
+    const UsableMemory memory = usable_memory(physical, limit);
+    const bool limited = test.limit && *test.limit < physical;
+    EXPECT_EQ(memory.bytes, limited ? *test.limit : physical) << test.what;
+    EXPECT_EQ(memory.control_group_limit, limited) << test.what;
+    const ReaderPlan plan = plan_readers(8, memory.bytes);
+    EXPECT_EQ(plan.readers, test.readers) << test.what;
+    EXPECT_EQ(plan.memory_per_reader, test.per_reader) << test.what;
   }
 }
 

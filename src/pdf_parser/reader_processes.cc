@@ -8,8 +8,11 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,6 +26,7 @@
 
 #include "pdf_parser/reader_wire.h"
 #include "pdf_parser/reader_worker.h"
+#include "platform/log.h"
 
 extern char** environ;
 
@@ -37,21 +41,38 @@ constexpr auto kTakeTimeout = std::chrono::seconds(2);
 // Starting one (the program's start-up and the PDF library's warm-up) takes
 // some 50 ms, seconds on a machine under load.
 constexpr auto kStartTimeout = std::chrono::seconds(30);
-// This many failed starts in a row, and reading waits no longer for one.
+// This many rounds of starts failed in a row (some 1.5 s with the pauses),
+// and a file waits no longer for a reader when none lives. Rounds, not
+// readers: eight readers killed while starting are one failed round.
 constexpr int kFailedStartsBeforeGivingUp = 3;
-constexpr auto kRetryStartAfter = std::chrono::milliseconds(500);
+// After a round of starts in which one failed, the next waits this long,
+// twice as long after each further failing round, up to the longest.
+constexpr std::chrono::milliseconds kFirstStartPause(500);
+constexpr std::chrono::milliseconds kLongestStartPause(30000);
+constexpr const char* kLoggerName = "pdf_parser";
 constexpr int kSupervisorTickMilliseconds = 100;
-// A reader ending within this share of its memory limit was stopped by it.
+// A reader that crashed once its address space had reached this share of its
+// limit was stopped by the limit. Like is compared with like: the reader
+// reports its peak address space (VmPeak), which is what the limit bounds;
+// the share allows for the last allocation, which fails when it asks for
+// more than is left, however much that is.
 constexpr double kNearMemoryLimit = 0.75;
 // A reader holds some 10 MB after a normal order; one that holds more than
 // this (or half its limit) after a file ends and is replaced.
 constexpr uint64_t kRetireAboveResidentBytes = uint64_t{128} << 20;
 constexpr const char* kStopping = "The PDF reader is stopping.";
 
+// Under AddressSanitizer the readers have no address-space limit (its
+// shadow memory takes terabytes): their resident memory is watched instead,
+// and a crash's peak address space says nothing.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kWatchResidentMemory = true;
 #else
 constexpr bool kWatchResidentMemory = false;
+#endif
+
+#ifndef MFD_EXEC
+#define MFD_EXEC 0x0010U
 #endif
 
 std::string seconds_text(std::chrono::milliseconds duration) {
@@ -86,7 +107,9 @@ std::vector<std::string> reader_environment(const std::string& role) {
 // this process's threads or locks, so it is safe while other threads run.
 // The new process gets a process group of its own (a Ctrl+C in the terminal
 // reaches only the server, which ends it) and default signal handling.
-Result<pid_t> spawn_reader(const std::string& executable, const std::string& role, int socket) {
+// `path` is what is executed, `name` the program's name in its arguments.
+Result<pid_t> spawn_reader(const std::string& path, const std::string& name,
+                           const std::string& role, int socket) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, socket, kReaderSocketDescriptor);
@@ -110,16 +133,13 @@ Result<pid_t> spawn_reader(const std::string& executable, const std::string& rol
   std::vector<char*> envp;
   for (std::string& entry : environment) envp.push_back(entry.data());
   envp.push_back(nullptr);
-  std::string name = executable;
-  char* argv[] = {name.data(), nullptr};
+  std::string argument = name;
+  char* argv[] = {argument.data(), nullptr};
   pid_t pid = -1;
-  const int failed =
-      posix_spawn(&pid, executable.c_str(), &actions, &attributes, argv, envp.data());
+  const int failed = posix_spawn(&pid, path.c_str(), &actions, &attributes, argv, envp.data());
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
-  if (failed != 0) {
-    return Result<pid_t>::failure("cannot start " + executable + ": " + std::strerror(failed));
-  }
+  if (failed != 0) return Result<pid_t>::failure(std::strerror(failed));
   return Result<pid_t>::success(pid);
 }
 
@@ -163,6 +183,46 @@ void close_quietly(int descriptor) {
   if (descriptor >= 0) ::close(descriptor);
 }
 
+// A read-only descriptor of a copy in memory of the file open as `source`;
+// -1 when it cannot be made.
+int memory_copy(int source) {
+  struct stat status {};
+  if (::fstat(source, &status) != 0) return -1;
+  int copy = ::memfd_create("zelvane", MFD_CLOEXEC | MFD_EXEC);
+  if (copy < 0 && errno == EINVAL) copy = ::memfd_create("zelvane", MFD_CLOEXEC);
+  if (copy < 0) return -1;
+  off_t offset = 0;
+  while (offset < status.st_size) {
+    const ssize_t sent =
+        ::sendfile(copy, source, &offset, static_cast<size_t>(status.st_size - offset));
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent <= 0) {  // an error, or the file shrank under us
+      ::close(copy);
+      return -1;
+    }
+  }
+  ::fchmod(copy, 0500);
+  // Started programs must not be open for writing anywhere (ETXTBSY): the
+  // copy is kept through a read-only descriptor only.
+  const int read_only =
+      ::open(("/proc/self/fd/" + std::to_string(copy)).c_str(), O_RDONLY | O_CLOEXEC);
+  ::close(copy);
+  return read_only;
+}
+
+// A descriptor of the executable as it is now: a copy in memory, or where
+// that cannot be made the file itself (which then survives a move, a
+// replacement or a deletion, but not a change of its mode); -1 when even
+// that cannot be opened.
+int hold_executable(const std::string& path) {
+  const int source = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (source < 0) return -1;
+  const int copy = memory_copy(source);
+  if (copy < 0) return source;
+  ::close(source);
+  return copy;
+}
+
 }  // namespace
 
 std::string own_executable() {
@@ -179,6 +239,12 @@ ReaderProcesses::ReaderProcesses(const ReaderLimits& limits, size_t readers, std
   if (std::getenv(kReaderRoleVariable) != nullptr) {
     throw std::logic_error("a reading process must not start reading processes of its own");
   }
+  // Started through this process's descriptor: a reader is started by
+  // posix_spawn, whose new process closes our descriptors before the exec.
+  executable_copy_ = hold_executable(executable_);
+  start_path_ = executable_copy_ < 0 ? executable_
+                                     : "/proc/" + std::to_string(::getpid()) + "/fd/" +
+                                           std::to_string(executable_copy_);
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) {
     throw std::system_error(errno, std::generic_category(), "cannot start the PDF reader");
@@ -192,6 +258,18 @@ ReaderProcesses::~ReaderProcesses() {
   stop();
   close_quietly(wake_read_);
   close_quietly(wake_write_);
+  close_quietly(executable_copy_);
+}
+
+ReaderProcesses::Lease::~Lease() {
+  if (!held_) return;
+  try {
+    owner_.retire(worker_, true);
+  } catch (...) {
+    // No memory even to note it for reaping: killed all the same.
+    ::kill(worker_.pid, SIGKILL);
+    close_quietly(worker_.socket);
+  }
 }
 
 void ReaderProcesses::stop() {
@@ -222,8 +300,8 @@ ReaderProcesses::Pages ReaderProcesses::extract_pages(const std::string& file_pa
   // try on another reader.
   int unexplained_ends = 0;
   while (true) {
-    const Worker worker = acquire();
-    Attempt attempt = read_with(worker, request);
+    Lease lease(*this, acquire());
+    Attempt attempt = read_with(lease, request);
     switch (attempt.outcome) {
       case Outcome::kAnswered:
       case Outcome::kLimitReached:
@@ -239,42 +317,42 @@ ReaderProcesses::Pages ReaderProcesses::extract_pages(const std::string& file_pa
   }
 }
 
-ReaderProcesses::Attempt ReaderProcesses::read_with(const Worker& worker,
-                                                    const std::string& request) {
+ReaderProcesses::Attempt ReaderProcesses::read_with(Lease& lease, const std::string& request) {
+  const int socket = lease.worker().socket;
   const Attempt lost{Outcome::kReaderLost, Pages::failure("")};
-  if (!wire::send_all(worker.socket, request)) {
-    retire(worker, true);
+  if (!wire::send_all(socket, request)) {
+    retire(lease.take(), true);
     return lost;
   }
   char taken = 0;
-  const wire::Received took =
-      wire::receive_exact(worker.socket, &taken, 1, Clock::now() + kTakeTimeout);
+  const wire::Received took = wire::receive_exact(socket, &taken, 1, Clock::now() + kTakeTimeout);
   if (took != wire::Received::kComplete || taken != wire::kTaken) {
-    retire(worker, true);
+    retire(lease.take(), true);
     return lost;
   }
-  const wire::AnswerOutcome answer =
-      wire::receive_answer(worker.socket, limits_.text_bytes, Clock::now() + limits_.wall_clock);
+  wire::AnswerOutcome answer =
+      wire::receive_answer(socket, limits_.text_bytes, Clock::now() + limits_.wall_clock);
   switch (answer.received) {
     case wire::Received::kComplete:
-      release(worker, answer.last);
-      return {Outcome::kAnswered, answer.answer};
+      release(lease.take(), answer.last);
+      return {Outcome::kAnswered, std::move(answer.answer)};
     case wire::Received::kTimedOut:
-      retire(worker, true);
+      retire(lease.take(), true);
       return {Outcome::kLimitReached,
               Pages::failure("the reading went past its wall-clock limit of " +
                              seconds_text(limits_.wall_clock) + " and was stopped")};
     case wire::Received::kClosed:
       if (!answer.answer.message.empty()) {  // a malformed answer
-        retire(worker, true);
-        return {Outcome::kReaderEnded, answer.answer};
+        retire(lease.take(), true);
+        return {Outcome::kReaderEnded, std::move(answer.answer)};
       }
-      return classify_end(worker);
+      return classify_end(lease.take(), answer.crash_peak_address_space);
   }
   return lost;
 }
 
-ReaderProcesses::Attempt ReaderProcesses::classify_end(const Worker& worker) {
+ReaderProcesses::Attempt ReaderProcesses::classify_end(const Worker& worker,
+                                                       std::optional<uint64_t> crash_peak) {
   bool killed_for_memory = false;
   {
     const std::lock_guard lock(mutex_);
@@ -284,6 +362,7 @@ ReaderProcesses::Attempt ReaderProcesses::classify_end(const Worker& worker) {
       throw ReaderUnavailable(kStopping);
     }
     killed_for_memory = over_memory_.erase(worker.pid) > 0;
+    changed_.notify_all();  // one reader fewer: a waiting file may give up
   }
   close_quietly(worker.socket);
   const Ending ending = reap_ended(worker.pid);
@@ -291,17 +370,20 @@ ReaderProcesses::Attempt ReaderProcesses::classify_end(const Worker& worker) {
   const uint64_t memory_limit = limits_.address_space_bytes;
   // An allocation that fails in C code makes the PDF library abort or
   // crash instead of taking the exit for a failed allocation: a crash near
-  // the limit is the limit's doing. (The peak is the process's whole life,
-  // so a kill from outside is never taken for the limit.)
+  // the limit is the limit's doing. What counts is the peak that the reader
+  // itself measured as it crashed; its ru_maxrss would not do, as a process
+  // started by posix_spawn inherits the server's own peak in it. A crash
+  // signal sent from outside to a reader that had taken most of its memory
+  // is taken for the limit too; a SIGKILL never is.
   const bool crashed = ending.known && WIFSIGNALED(ending.status) &&
                        (WTERMSIG(ending.status) == SIGABRT || WTERMSIG(ending.status) == SIGSEGV ||
                         WTERMSIG(ending.status) == SIGBUS);
-  const bool at_memory_limit =
-      killed_for_memory ||
-      (ending.known && WIFEXITED(ending.status) &&
-       WEXITSTATUS(ending.status) == kMemoryLimitExitStatus) ||
-      (crashed && static_cast<double>(ending.usage.ru_maxrss) * 1024 >=
-                      kNearMemoryLimit * static_cast<double>(memory_limit));
+  const bool crashed_near_limit =
+      crashed && !kWatchResidentMemory && crash_peak &&
+      static_cast<double>(*crash_peak) >= kNearMemoryLimit * static_cast<double>(memory_limit);
+  const bool at_memory_limit = killed_for_memory || crashed_near_limit ||
+                               (ending.known && WIFEXITED(ending.status) &&
+                                WEXITSTATUS(ending.status) == kMemoryLimitExitStatus);
   if (at_memory_limit) {
     return {Outcome::kLimitReached,
             Pages::failure("the reading went past its memory limit of " +
@@ -328,7 +410,9 @@ ReaderProcesses::Worker ReaderProcesses::acquire() {
       busy_.insert(worker.pid);
       return worker;
     }
-    if (failed_starts_ >= kFailedStartsBeforeGivingUp) {
+    // A reader that lives (busy, or starting) is free soon: only when none
+    // is left and starts keep failing is the file given up.
+    if (busy_.empty() && starting_ == 0 && failed_starts_ >= kFailedStartsBeforeGivingUp) {
       throw ReaderUnavailable("The PDF reader could not be started: " + last_start_failure_);
     }
     changed_.wait(lock);
@@ -359,6 +443,7 @@ void ReaderProcesses::retire(const Worker& worker, bool kill) {
       if (kill) ::kill(worker.pid, SIGKILL);
       over_memory_.erase(worker.pid);
       to_reap_.push_back(worker.pid);
+      changed_.notify_all();  // one reader fewer: a waiting file may give up
     }
   }
   close_quietly(worker.socket);
@@ -392,6 +477,7 @@ void ReaderProcesses::start_missing_readers(std::vector<Starting>& starting) {
     missing = live < readers_ ? readers_ - live : 0;
   }
   if (missing == 0 || Clock::now() < next_start_try_) return;
+  round_failed_ = false;
   ReaderRole role;
   role.server = ::getpid();
   role.address_space_bytes = limits_.address_space_bytes;
@@ -404,19 +490,18 @@ void ReaderProcesses::start_missing_readers(std::vector<Starting>& starting) {
     int ends[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
       note_failed_start(std::string("cannot make a socket: ") + std::strerror(errno));
-      next_start_try_ = Clock::now() + kRetryStartAfter;
-      return;
+      break;
     }
-    const Result<pid_t> pid = spawn_reader(executable_, encoded, ends[1]);
+    const Result<pid_t> pid = spawn_reader(start_path_, executable_, encoded, ends[1]);
     ::close(ends[1]);
     if (!pid.ok()) {
       ::close(ends[0]);
-      note_failed_start(pid.message);
-      next_start_try_ = Clock::now() + kRetryStartAfter;
-      return;
+      note_failed_start("cannot start " + executable_ + ": " + pid.message);
+      break;
     }
     starting.push_back({{*pid.value, ends[0]}, Clock::now() + kStartTimeout});
   }
+  set_starting(starting.size());
 }
 
 // Waits a tick for news: a starting reader that is ready or has ended, an
@@ -442,10 +527,12 @@ void ReaderProcesses::watch(std::vector<Starting>& starting) {
     char ready = 0;
     if (events != 0 && ::recv(entry.worker.socket, &ready, 1, MSG_DONTWAIT) == 1 &&
         ready == wire::kReady) {
-      const std::lock_guard lock(mutex_);
-      idle_.push_back(entry.worker);
-      failed_starts_ = 0;
-      changed_.notify_one();
+      {
+        const std::lock_guard lock(mutex_);
+        idle_.push_back(entry.worker);
+        changed_.notify_one();
+      }
+      note_ready();
       continue;
     }
     const bool stopped = events == 0 && is_stopped(entry.worker.pid);
@@ -457,16 +544,16 @@ void ReaderProcesses::watch(std::vector<Starting>& starting) {
     ::kill(entry.worker.pid, SIGKILL);
     ::close(entry.worker.socket);
     const Ending ending = reap_ended(entry.worker.pid);
-    // One killed or stopped from outside is merely replaced; one that cannot
-    // get ready by itself says that no reader can be started.
-    if (stopped || (ending.known && WIFSIGNALED(ending.status) &&
-                    WTERMSIG(ending.status) == SIGKILL && !late)) {
-      continue;
-    }
+    // One stopped from outside is merely replaced. Any other end before it
+    // was ready is a failed start, whoever caused it (the executable, the
+    // out-of-memory killer, a limit too small to start in): starting again
+    // at once could go on at hundreds of starts a second.
+    if (stopped) continue;
     note_failed_start(late ? "a reading process was not ready within " + seconds_text(kStartTimeout)
                            : "a reading process " + describe(ending) + " while starting");
   }
   starting = std::move(still_starting);
+  set_starting(starting.size());
 
   const std::lock_guard lock(mutex_);
   for (size_t index = 0; index < idle.size(); ++index) {
@@ -508,10 +595,49 @@ void ReaderProcesses::watch(std::vector<Starting>& starting) {
 }
 
 void ReaderProcesses::note_failed_start(std::string why) {
+  bool first = false;
+  {
+    const std::lock_guard lock(mutex_);
+    first = !start_failing_;
+    start_failing_ = true;
+    last_start_failure_ = why;
+    // The first failure of a round counts, and sets the pause before the
+    // next round; the round's other readers may end over several ticks.
+    if (!round_failed_) {
+      ++failed_starts_;
+      changed_.notify_all();
+    }
+  }
+  if (!round_failed_) {
+    round_failed_ = true;
+    start_pause_ = std::clamp(start_pause_ * 2, kFirstStartPause, kLongestStartPause);
+    next_start_try_ = Clock::now() + start_pause_;
+  }
+  // Once per run of failures: the pauses keep the log as quiet as the
+  // processor.
+  if (first) {
+    platform::get_logger(kLoggerName)
+        ->warn("Could not start a PDF reading process ({}); trying again after growing pauses",
+               why);
+  }
+}
+
+void ReaderProcesses::note_ready() {
+  start_pause_ = std::chrono::milliseconds(0);
+  bool was_failing = false;
+  {
+    const std::lock_guard lock(mutex_);
+    was_failing = start_failing_;
+    start_failing_ = false;
+    failed_starts_ = 0;
+  }
+  if (was_failing) platform::get_logger(kLoggerName)->info("A PDF reading process started again");
+}
+
+void ReaderProcesses::set_starting(size_t count) {
   const std::lock_guard lock(mutex_);
-  ++failed_starts_;
-  last_start_failure_ = std::move(why);
-  changed_.notify_all();
+  if (count < starting_) changed_.notify_all();
+  starting_ = count;
 }
 
 void ReaderProcesses::reap_killed() {
@@ -570,7 +696,11 @@ ReaderPlan start_shared_reader() {
   std::call_once(once, [] {
     const Result<LimitsSetting> setting = limits_from_environment();
     if (!setting.ok()) throw std::invalid_argument(setting.message);
-    plan = plan_readers(usable_cores(), physical_memory(), setting.value->memory_bytes);
+    // Inside a control group the kernel's out-of-memory killer acts at the
+    // group's limit, long before the machine's memory runs out.
+    const UsableMemory memory = usable_memory(physical_memory(), control_group_memory_limit());
+    plan = plan_readers(usable_cores(), memory.bytes, setting.value->memory_bytes);
+    plan.memory = memory;
     ReaderLimits limits = setting.value->limits;
     limits.address_space_bytes = plan.memory_per_reader;
     // Never destroyed: request threads may still be reading when the

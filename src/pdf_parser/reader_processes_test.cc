@@ -9,13 +9,20 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <spdlog/sinks/ostream_sink.h>
 #include <stdlib.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
+#include <filesystem>
 #include <functional>
+#include <future>
+#include <sstream>
 #include <thread>
 
+#include "platform/log.h"
 #include "platform/temp_file.h"
 #include "tests/support/fixture_pdf/fixture_pdf.h"
 #include "tests/support/process_table/process_table.h"
@@ -75,15 +82,15 @@ bool has_ended(pid_t pid) {
   return true;
 }
 
-// Kills the one reading process and waits until it has ended.
-void kill_the_reader(const ReaderProcesses& reader, pid_t& killed) {
+// Sends `signal` to the one reading process and waits until it has ended.
+void kill_the_reader(const ReaderProcesses& reader, pid_t& killed, int signal = SIGKILL) {
   // The reader that took the file, not one that was killed before.
   ASSERT_TRUE(eventually([&] {
     const std::vector<pid_t> pids = reader.reader_pids();
     return pids.size() == 1 && pids[0] != killed;
   }));
   killed = reader.reader_pids().at(0);
-  ::kill(killed, SIGKILL);
+  ::kill(killed, signal);
   ASSERT_TRUE(eventually([&] { return has_ended(killed); }));
 }
 
@@ -110,6 +117,19 @@ class NamedPipe {
     ASSERT_GE(fd, 0);
     EXPECT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
     ::close(fd);
+  }
+  // Writes `bytes` once a reading process has opened the pipe; false when
+  // none did within 10 s.
+  bool feed_if_opened(const std::string& bytes) const {
+    int fd = -1;
+    if (!eventually(
+            [&] { return (fd = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) >= 0; })) {
+      return false;
+    }
+    const bool written =
+        ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    ::close(fd);
+    return written;
   }
   // Blocks until a reading process has opened the pipe; keeps it open.
   int open_for_writing() const { return ::open(path_.c_str(), O_WRONLY | O_CLOEXEC); }
@@ -326,6 +346,174 @@ TEST(ReaderProcesses, ReadersHoldNoDescriptorOfTheServer) {
   ::closedir(listing);
   std::sort(descriptors.begin(), descriptors.end());
   EXPECT_EQ(descriptors, (std::vector<int>{0, 1, 2, 3}));
+}
+
+// A process started after this one had touched `bytes` of memory inherits
+// that peak in its ru_maxrss (posix_spawn shares the memory until the exec).
+void raise_own_memory_peak(size_t bytes) {
+  void* block = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(block, MAP_FAILED);
+  std::memset(block, 1, bytes);
+  ::munmap(block, bytes);
+}
+
+// A reader that crashes while reading, after the server's own memory had
+// peaked near the readers' limit, is no reader at its memory limit: the file
+// gets its second try.
+TEST(ReaderProcesses, ACrashAfterTheServersMemoryPeakedGetsOneMoreTry) {
+  const ReaderLimits limits = small_limits();
+  raise_own_memory_peak(limits.address_space_bytes * 7 / 8);
+  ReaderProcesses reader(limits, 1);
+  ASSERT_TRUE(readers_up(reader, 1));
+  const std::string order = normal_order_bytes();
+  pid_t killed = -1;
+  for (const int signal : {SIGSEGV, SIGBUS, SIGABRT}) {
+    SCOPED_TRACE(strsignal(signal));
+    const NamedPipe pipe;
+    std::jthread crasher([&] {
+      const int held = pipe.open_for_writing();
+      kill_the_reader(reader, killed, signal);
+      ::close(held);
+      EXPECT_TRUE(pipe.feed_if_opened(order)) << "no second try";
+    });
+    const auto read = reader.extract_pages(pipe.path());
+    crasher.join();
+    ASSERT_TRUE(read.ok()) << read.message;
+    EXPECT_EQ(*read.value, kOrderPages);
+  }
+}
+
+// A program to start readers from that records each start in a file and
+// becomes a reader (this test program) only while it is allowed to.
+class FlakyExecutable {
+ public:
+  FlakyExecutable() : folder_(platform::temp_directory() + "/zelvane-flaky-XXXXXX") {
+    if (::mkdtemp(folder_.data()) == nullptr) throw std::runtime_error("cannot make " + folder_);
+    fixture_pdf::write_file(path(), "#!/bin/sh\necho start >> '" + folder_ + "/starts'\n[ -e '" +
+                                        folder_ + "/allowed' ] && exec '" + own_executable() +
+                                        "'\nexit 0\n");
+    ::chmod(path().c_str(), 0700);
+  }
+  ~FlakyExecutable() { std::filesystem::remove_all(folder_); }
+  std::string path() const { return folder_ + "/reader.sh"; }
+  void allow(bool allowed) const {
+    if (allowed) {
+      fixture_pdf::write_file(folder_ + "/allowed", "");
+    } else {
+      std::filesystem::remove(folder_ + "/allowed");
+    }
+  }
+  size_t starts() const {
+    std::ifstream in(folder_ + "/starts");
+    size_t count = 0;
+    for (std::string line; std::getline(in, line);) ++count;
+    return count;
+  }
+
+ private:
+  std::string folder_;
+};
+
+// Captures the log lines of every logger for the object's lifetime.
+class CapturedLog {
+ public:
+  CapturedLog() {
+    auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(text_);
+    sink->set_pattern("[%l] %n: %v");
+    platform::set_log_sinks({sink});
+  }
+  ~CapturedLog() { platform::set_log_sinks({std::make_shared<spdlog::sinks::stderr_sink_mt>()}); }
+  // Read once nothing logs any more.
+  size_t count(const std::string& needle) const {
+    const std::string text = text_.str();
+    size_t count = 0;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) {
+      ++count;
+    }
+    return count;
+  }
+
+ private:
+  std::ostringstream text_;
+};
+
+// A reader that ends before it is ready is started again after pauses that
+// grow (0.5 s, 1 s, 2 s, ...), not at once, and the log says so once; the
+// file is refused while no reader lives, and reading comes back by itself.
+TEST(ReaderProcesses, StartsThatFailArePausedAndLoggedOnce) {
+  const CapturedLog log;
+  const FlakyExecutable executable;
+  const auto began = std::chrono::steady_clock::now();
+  ReaderProcesses reader(small_limits(), 1, executable.path());
+  ASSERT_TRUE(eventually([&] { return executable.starts() >= 4; }, std::chrono::seconds(30)));
+  // Pauses of 0.5, 1 and 2 s at the least came before the fourth start.
+  EXPECT_GE(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(3400));
+  const ScopedFile order = normal_order();
+  EXPECT_THROW(reader.extract_pages(order.path()), ReaderUnavailable);
+
+  executable.allow(true);
+  EXPECT_TRUE(eventually(
+      [&] {
+        try {
+          return reader.extract_pages(order.path()).ok();
+        } catch (const ReaderUnavailable&) {
+          return false;
+        }
+      },
+      std::chrono::seconds(30)));
+  reader.stop();
+  EXPECT_EQ(log.count("Could not start a PDF reading process (a reading process ended with "
+                      "status 0 while starting)"),
+            1u);
+  EXPECT_EQ(log.count("A PDF reading process started again"), 1u);
+}
+
+// The pid of the reader that holds `path` open.
+pid_t reader_holding(const ReaderProcesses& reader, const std::string& path) {
+  for (const pid_t pid : reader.reader_pids()) {
+    const std::string folder = "/proc/" + std::to_string(pid) + "/fd";
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+      if (std::filesystem::read_symlink(entry.path(), error) == path) return pid;
+    }
+  }
+  return -1;
+}
+
+// While starts keep failing, a file waits for a reader that is busy instead
+// of being refused: one that lives is free again soon.
+TEST(ReaderProcesses, AFileWaitsForABusyReaderWhileStartsFail) {
+  const FlakyExecutable executable;
+  executable.allow(true);
+  ReaderProcesses reader(small_limits(), 2, executable.path());
+  ASSERT_TRUE(readers_up(reader, 2));
+  const NamedPipe pipe;
+  auto first = std::async(std::launch::async, [&] { return reader.extract_pages(pipe.path()); });
+  const int held = pipe.open_for_writing();  // one reader is busy with it
+  ASSERT_GE(held, 0);
+  pid_t busy = -1;
+  ASSERT_TRUE(eventually([&] { return (busy = reader_holding(reader, pipe.path())) > 0; }));
+  executable.allow(false);
+  const size_t starts_before = executable.starts();
+  for (const pid_t pid : reader.reader_pids()) {
+    if (pid != busy) ::kill(pid, SIGKILL);
+  }
+  // The second file finds no idle reader and waits, through three and more
+  // failed starts, for the busy one.
+  const ScopedFile order = normal_order();
+  auto second = std::async(std::launch::async, [&] { return reader.extract_pages(order.path()); });
+  ASSERT_TRUE(eventually([&] { return executable.starts() >= starts_before + 4; },
+                         std::chrono::seconds(30)));
+  EXPECT_EQ(second.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+  const std::string bytes = normal_order_bytes();
+  EXPECT_EQ(::write(held, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  ::close(held);
+
+  const auto first_pages = first.get();
+  ASSERT_TRUE(first_pages.ok()) << first_pages.message;
+  const auto second_pages = second.get();
+  ASSERT_TRUE(second_pages.ok()) << second_pages.message;
+  EXPECT_EQ(*second_pages.value, kOrderPages);
 }
 
 }  // namespace

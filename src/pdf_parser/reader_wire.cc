@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -17,8 +18,14 @@ namespace {
 
 constexpr char kPages = 'P';
 constexpr char kFailure = 'F';
+constexpr char kCrash = 'C';
 constexpr size_t kAnswerHeader = 2 + sizeof(uint64_t);
 constexpr uint32_t kMaxPathBytes = 1 << 16;
+static_assert(kCrashNoteBytes == kAnswerHeader + sizeof(uint64_t));
+// The socket is watched in slices of this length; a slice that took far
+// longer means the process itself was not running.
+constexpr auto kWatchSlice = std::chrono::milliseconds(100);
+constexpr auto kPauseAbove = std::chrono::milliseconds(1000);
 
 template <typename Number>
 void append_number(std::string& out, Number number) {
@@ -57,6 +64,15 @@ Result<std::vector<std::string>> decode_pages(std::string_view payload) {
   return Pages::success(std::move(pages));
 }
 
+AnswerOutcome outcome(Received received, Result<std::vector<std::string>> answer,
+                      bool last = false) {
+  AnswerOutcome outcome;
+  outcome.received = received;
+  outcome.answer = std::move(answer);
+  outcome.last = last;
+  return outcome;
+}
+
 }  // namespace
 
 bool send_all(int socket, std::string_view bytes) {
@@ -71,15 +87,23 @@ bool send_all(int socket, std::string_view bytes) {
 
 Received receive_exact(int socket, char* into, size_t size,
                        std::optional<Clock::time_point> deadline) {
+  Clock::time_point last_look = Clock::now();
   while (size > 0) {
     if (deadline) {
-      const auto left =
-          std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
-      if (left <= 0) return Received::kTimedOut;
+      const Clock::time_point now = Clock::now();
+      if (now - last_look > kWatchSlice + kPauseAbove) *deadline += now - last_look - kWatchSlice;
+      last_look = now;
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - now);
+      const auto wait = std::clamp(left, std::chrono::milliseconds(0), kWatchSlice);
       pollfd ready{socket, POLLIN, 0};
-      const int polled = ::poll(&ready, 1, static_cast<int>(std::min<int64_t>(left, INT32_MAX)));
+      const int polled = ::poll(&ready, 1, static_cast<int>(wait.count()));
       if (polled < 0 && errno != EINTR) return Received::kClosed;
-      if (polled <= 0) continue;
+      if (polled <= 0) {
+        // What is in the socket is taken however late: only a wait in which
+        // nothing came can run out.
+        if (polled == 0 && wait.count() == 0) return Received::kTimedOut;
+        continue;
+      }
     }
     const ssize_t got = ::recv(socket, into, size, 0);
     if (got < 0 && errno == EINTR) continue;
@@ -131,22 +155,38 @@ std::string encode_answer(const Result<std::vector<std::string>>& pages, size_t 
   return out;
 }
 
+void encode_crash_note(uint64_t peak_address_space, char (&out)[kCrashNoteBytes]) {
+  const uint64_t length = sizeof peak_address_space;
+  out[0] = kCrash;
+  out[1] = 1;
+  std::memcpy(out + 2, &length, sizeof length);
+  std::memcpy(out + kAnswerHeader, &peak_address_space, sizeof peak_address_space);
+}
+
 AnswerOutcome receive_answer(int socket, size_t max_bytes, Clock::time_point deadline) {
   using Pages = Result<std::vector<std::string>>;
   char header[kAnswerHeader];
   Received received = receive_exact(socket, header, sizeof header, deadline);
-  if (received != Received::kComplete) return {received, Pages::failure("")};
+  if (received != Received::kComplete) return outcome(received, Pages::failure(""));
   uint64_t length = 0;
   std::memcpy(&length, header + 2, sizeof length);
+  if (header[0] == kCrash && length == sizeof(uint64_t)) {
+    uint64_t peak = 0;
+    received = receive_exact(socket, reinterpret_cast<char*>(&peak), sizeof peak, deadline);
+    AnswerOutcome crashed = outcome(Received::kClosed, Pages::failure(""), true);
+    if (received == Received::kComplete) crashed.crash_peak_address_space = peak;
+    return crashed;
+  }
   if ((header[0] != kPages && header[0] != kFailure) || length > max_bytes) {
-    return {Received::kClosed, Pages::failure("a malformed answer")};
+    return outcome(Received::kClosed, Pages::failure("a malformed answer"));
   }
   const bool last = header[1] != 0;
   std::string payload(length, '\0');
   received = receive_exact(socket, payload.data(), payload.size(), deadline);
-  if (received != Received::kComplete) return {received, Pages::failure("")};
-  if (header[0] == kFailure) return {Received::kComplete, Pages::failure(std::move(payload)), last};
-  return {Received::kComplete, decode_pages(payload), last};
+  if (received != Received::kComplete) return outcome(received, Pages::failure(""));
+  if (header[0] == kFailure)
+    return outcome(Received::kComplete, Pages::failure(std::move(payload)), last);
+  return outcome(Received::kComplete, decode_pages(payload), last);
 }
 
 }  // namespace zelvane::pdf_parser::internal::wire

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,7 +28,9 @@ bool send_all(int socket, std::string_view bytes);
 enum class Received { kComplete, kClosed, kTimedOut };
 
 // Reads exactly `size` bytes into `into`, waiting until `deadline` (none:
-// for ever).
+// for ever). The deadline counts only time this process ran: a pause of the
+// whole process (SIGSTOP, a suspended machine) moves it on by the pause, and
+// bytes already waiting in the socket are taken however late it is.
 Received receive_exact(int socket, char* into, size_t size,
                        std::optional<Clock::time_point> deadline);
 
@@ -42,12 +45,20 @@ std::optional<std::string> receive_request(int socket);
 std::string encode_answer(const Result<std::vector<std::string>>& pages, size_t max_bytes,
                           bool last);
 
+// A crashing reading process's last words, in place of an answer: its peak
+// address space in bytes. Written into `out` without allocating, so that a
+// signal handler can send it.
+inline constexpr size_t kCrashNoteBytes = 2 + 2 * sizeof(uint64_t);
+void encode_crash_note(uint64_t peak_address_space, char (&out)[kCrashNoteBytes]);
+
 // How reading an answer ended: the answer itself when one came complete,
-// and whether it was the worker's last.
+// and whether it was the worker's last. A reading process that crashed
+// reports kClosed and, when it could, its peak address space.
 struct AnswerOutcome {
   Received received = Received::kClosed;
   Result<std::vector<std::string>> answer;
   bool last = false;
+  std::optional<uint64_t> crash_peak_address_space;
 };
 AnswerOutcome receive_answer(int socket, size_t max_bytes, Clock::time_point deadline);
 

@@ -3,9 +3,11 @@
 // nothing is flushed or destroyed on the way out.
 #include "pdf_parser/reader_worker.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +16,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <string_view>
 
@@ -31,6 +34,62 @@ constexpr bool kLimitAddressSpace = false;
 #else
 constexpr bool kLimitAddressSpace = true;
 #endif
+
+// Tells the kernel's out-of-memory killer to take a reading process first:
+// it costs one file, the server would cost every upload in flight.
+void offer_to_the_out_of_memory_killer() {
+  const int file = ::open("/proc/self/oom_score_adj", O_WRONLY | O_CLOEXEC);
+  if (file < 0) return;
+  [[maybe_unused]] const ssize_t written = ::write(file, "1000", 4);
+  ::close(file);
+}
+
+// The crash note's stack: a crash from a stack overflow has none left.
+alignas(16) char crash_stack[64 * 1024];
+
+// The process's peak address space from /proc/self/status ("VmPeak:  N kB"),
+// in bytes; 0 when unknown. Only async-signal-safe calls.
+uint64_t peak_address_space() {
+  char status[4096];
+  const int file = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+  if (file < 0) return 0;
+  ssize_t length = 0;
+  while (length < static_cast<ssize_t>(sizeof status) - 1) {
+    const ssize_t got = ::read(file, status + length, sizeof status - 1 - length);
+    if (got <= 0) break;
+    length += got;
+  }
+  ::close(file);
+  status[length] = '\0';
+  const char* found = std::strstr(status, "VmPeak:");
+  if (found == nullptr) return 0;
+  found += 7;
+  while (*found == ' ' || *found == '\t') ++found;
+  uint64_t kibibytes = 0;
+  while (*found >= '0' && *found <= '9') kibibytes = kibibytes * 10 + (*found++ - '0');
+  return kibibytes * 1024;
+}
+
+// A crash (abort, segmentation fault, bus error) first tells the server how
+// much address space this process had taken, so that the server can tell a
+// crash at the memory limit from any other; then it ends the process as the
+// signal would have.
+void send_crash_note(int signal) {
+  char note[wire::kCrashNoteBytes];
+  wire::encode_crash_note(peak_address_space(), note);
+  ::send(kReaderSocketDescriptor, note, sizeof note, MSG_NOSIGNAL | MSG_DONTWAIT);
+  ::raise(signal);  // the handler was reset on entry: the default action
+}
+
+void note_crashes() {
+  const stack_t alternate{crash_stack, 0, sizeof crash_stack};
+  ::sigaltstack(&alternate, nullptr);
+  struct sigaction action {};
+  action.sa_handler = send_crash_note;
+  action.sa_flags = SA_ONSTACK | SA_RESETHAND | SA_NODEFER;
+  sigemptyset(&action.sa_mask);
+  for (const int signal : {SIGSEGV, SIGBUS, SIGABRT}) ::sigaction(signal, &action, nullptr);
+}
 
 void apply_limits(const ReaderRole& role) {
   const rlimit no_core{0, 0};
@@ -60,6 +119,8 @@ void limit_processor_time_for_next_file(uint64_t seconds) {
 }
 
 [[noreturn]] void serve_files(int socket, const ReaderRole& role) {
+  offer_to_the_out_of_memory_killer();
+  note_crashes();
   apply_limits(role);
   // What the first file would set up or first touch is ready before the
   // server hands this process any file.

@@ -1,8 +1,9 @@
 // The running program's PDF reading broken from outside, as a crash, the
 // machine's out-of-memory killer or an operator would: readers killed or
-// stopped while idle or while reading, a reader that cannot be started, and
-// a stop by SIGTERM or SIGINT in the middle of a read. Every day uploaded
-// afterwards is answered exactly, and no process or file is left behind.
+// stopped while idle or while reading, the executable moved away, readers
+// that cannot be started, the server itself paused, and a stop by SIGTERM or
+// SIGINT in the middle of a read. Every day uploaded afterwards is answered
+// exactly, and no process or file is left behind.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -10,9 +11,11 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <map>
 #include <regex>
+#include <thread>
 
 #include "tests/http/upload_support.h"
 #include "tests/support/fixture_pdf/fixture_pdf.h"
@@ -39,6 +42,29 @@ bool has_zombie(pid_t program) {
     if (child.state == 'Z') return true;
   }
   return false;
+}
+
+// A whole number from a /proc file of the process (oom_score, ...).
+long proc_number(pid_t pid, const std::string& name) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/" + name);
+  long value = -1;
+  in >> value;
+  return value;
+}
+
+// A day of 31 two-page orders of 40 items each: each file takes its reader
+// some milliseconds.
+std::vector<UploadFile> two_page_day() {
+  std::vector<UploadFile> day;
+  for (int order = 0; order < 31; ++order) {
+    OrderSpec spec{.order_no = std::to_string(58500 + order), .guests = 40, .items = {}};
+    for (int item = 0; item < 40; ++item) {
+      spec.items.push_back({10 + item, "Dish " + std::to_string(item % 25),
+                            item % 2 == 0 ? "HOT LINE" : "COLD LINE"});
+    }
+    day.push_back({spec.order_no + ".pdf", order_pdf(spec)});
+  }
+  return day;
 }
 
 // How many readers the program runs, as its start-up line says.
@@ -140,26 +166,107 @@ TEST_F(ReaderRecovery, EveryReaderKilledDuringAnUpload) {
   expect_gone(killed);
 }
 
-// Without its executable no reader can start: the upload fails whole and
-// says so, and no good file is called corrupted. Once it is back, reading
-// recovers by itself.
-TEST_F(ReaderRecovery, AReaderThatCannotStartIsNamedAndReadingRecovers) {
+// The executable moved away and another file in its place (a rebuild or an
+// upgrade under the running program), and all readers but one killed: the
+// replacements start all the same, and the day is read exactly.
+TEST_F(ReaderRecovery, ExecutableReplacedAndAllButOneReaderKilled) {
+  const std::vector<UploadFile> day = two_page_day();
+  const HttpResponse expected = server_->upload(day);
+  ASSERT_EQ(expected.status, 200) << expected.body;
+
   const fs::path executable = fs::path(server_->instance().folder()) / "zelvane";
   fs::rename(executable, executable.string() + ".away");
-  for (const pid_t pid : readers_of(program_)) ::kill(pid, SIGKILL);
-
-  const SampleSet day = sample_sets().front();
-  const HttpResponse refused = server_->upload(day.files);
+  server_->instance().write_file("zelvane", "half a build");
+  const std::vector<pid_t> readers = readers_of(program_);
+  const std::vector<pid_t> killed(readers.begin() + 1, readers.end());
+  for (const pid_t pid : killed) ::kill(pid, SIGKILL);
+  const HttpResponse answer = server_->upload(day);
+  EXPECT_EQ(answer.status, 200);
+  EXPECT_EQ(body_json(answer).dump(1), body_json(expected).dump(1));
+  expect_gone(killed);
+  EXPECT_TRUE(all_readers_up());
   fs::rename(executable.string() + ".away", executable);
-  EXPECT_EQ(refused.status, 503);
-  const nlohmann::ordered_json body = body_json(refused);
-  EXPECT_EQ(body.at("error"),
-            "Zelvane could not take this upload: the PDF reader could not be started. Nothing "
-            "was changed.");
-  EXPECT_THAT(refused.body, Not(HasSubstr("corrupted")));
+}
 
-  EXPECT_TRUE(eventually([&] { return server_->upload(day.files).status == 200; }));
+// The kernel's out-of-memory killer picks the process of the highest
+// oom_score: a reader, whose oom_score_adj is raised, never the server,
+// which leaves its own as it was. Killed, the reader costs no file.
+TEST_F(ReaderRecovery, TheOutOfMemoryKillerTakesAReaderFirst) {
+  EXPECT_EQ(proc_number(program_, "oom_score_adj"), proc_number(::getpid(), "oom_score_adj"));
+  pid_t first_choice = program_;
+  for (const pid_t reader : readers_of(program_)) {
+    EXPECT_EQ(proc_number(reader, "oom_score_adj"), 1000) << reader;
+    if (proc_number(reader, "oom_score") > proc_number(first_choice, "oom_score")) {
+      first_choice = reader;
+    }
+  }
+  ASSERT_NE(first_choice, program_);
+  ::kill(first_choice, SIGKILL);
   expect_every_sample_day_exact();
+  expect_gone({first_choice});
+}
+
+// Readers that end before they are ready (here: a memory limit too small to
+// start in) make the upload fail whole, saying that the reader could not be
+// started, never that a file is corrupted; the log says it once, however
+// often the starts are tried again.
+TEST(ReaderFaults, ReadersThatCannotStartAreNamedAndLoggedOnce) {
+  const ScopedEnvironment limits("ZELVANE_READER_LIMITS", "memory=16");
+  Server server;
+  const SampleSet day = sample_sets().front();
+  for (int upload = 0; upload < 2; ++upload) {  // the second after more failed starts
+    const HttpResponse refused = server.upload(day.files);
+    EXPECT_EQ(refused.status, 503);
+    EXPECT_EQ(body_json(refused).at("error"),
+              "Zelvane could not take this upload: the PDF reader could not be started. "
+              "Nothing was changed.");
+    EXPECT_THAT(refused.body, Not(HasSubstr("corrupted")));
+  }
+  const std::string log = server.instance().read_file("zelvane.log").value_or("");
+  const std::string line = "[WARNING] pdf_parser: Could not start a PDF reading process (";
+  EXPECT_THAT(log, HasSubstr(line));
+  EXPECT_EQ(log.find(line), log.rfind(line)) << log;
+}
+
+// The server stopped (Ctrl+Z, SIGSTOP) for longer than the wall-clock limit
+// while its readers answered: the answers waiting in the sockets are taken,
+// and no file is blamed for the time the server itself was stopped.
+TEST(ReaderFaults, AServerPausedPastTheWallClockBlamesNoFile) {
+  const ScopedEnvironment limits("ZELVANE_READER_LIMITS", "wall=2");
+  Server server;
+  const pid_t program = running_program(server.instance());
+  ASSERT_GT(program, 0);
+  const std::vector<UploadFile> day = two_page_day();
+  const HttpResponse expected = server.upload(day);
+  ASSERT_EQ(expected.status, 200) << expected.body;
+
+  bool paused_mid_upload = false;
+  for (int attempt = 0; attempt < 5 && !paused_mid_upload; ++attempt) {
+    std::map<pid_t, uint64_t> used;
+    for (const pid_t pid : readers_of(program)) used[pid] = cpu_ticks(pid);
+    std::future<HttpResponse> upload =
+        std::async(std::launch::async, [&] { return server.upload(day); });
+    // Stopped once a reader is at work on the day.
+    ASSERT_TRUE(eventually(
+        [&] {
+          for (const auto& [pid, ticks] : used) {
+            if (cpu_ticks(pid) > ticks) return true;
+          }
+          return upload.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+        },
+        std::chrono::seconds(30)));
+    ::kill(program, SIGSTOP);
+    // Longer than the wall-clock limit: the pause itself is what is tested.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    paused_mid_upload = upload.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
+    ::kill(program, SIGCONT);
+    const HttpResponse answer = upload.get();
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(body_json(answer).dump(1), body_json(expected).dump(1));
+  }
+  EXPECT_TRUE(paused_mid_upload) << "no pause landed in the middle of an upload";
+  const std::string log = server.instance().read_file("zelvane.log").value_or("");
+  EXPECT_THAT(log, Not(HasSubstr("wall-clock limit")));
 }
 
 // A stop in the middle of a slow read: the program ends with status 0, ends

@@ -29,7 +29,7 @@ using namespace std::chrono_literals;
 constexpr auto kPatience = 30s;
 // Every start logs how PDFs will be read, before anything else.
 constexpr const char* kReadingLine =
-    R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d,\d{3} \[INFO\] zelvane: PDF reading: \d+ reading processes side by side, each within \d+ MiB of memory, \d+ s of processor time and \d+ s per file \(\d+ cores, \d+ MiB of memory\)\n)";
+    R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d,\d{3} \[INFO\] zelvane: PDF reading: \d+ reading processes side by side, each within \d+ MiB of memory, \d+ s of processor time and \d+ s per file \(\d+ cores, \d+ MiB of memory(: the control group's limit)?\)\n)";
 
 std::string port_config(int port) { return "{\"port\": " + std::to_string(port) + "}"; }
 
