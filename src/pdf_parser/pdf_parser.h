@@ -3,6 +3,7 @@
 // safe to call from several threads at once.
 #pragma once
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -30,11 +31,17 @@ void stop_reader_processes();
 // How many files parse_pdf reads at once. Further calls wait.
 size_t concurrent_reads();
 
+// No reading process can be had: none could be started, or they were
+// stopped. Says nothing about the file.
+class ReaderUnavailable : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 // Reads the PDF at `file_path` in one of the reading processes. On failure the message is one of
 // the texts for the user ("Could not read file. ...", "No text content found in PDF.", "No menu
 // items found. ..."); a file whose reading goes past the limits gives the first of them. Throws
-// std::runtime_error when no reading process can be had (none can be started, or they were
-// stopped): that is not the file's fault.
+// ReaderUnavailable when no reading process can be had: that is not the file's fault.
 Result<model::OrderRecord> parse_pdf(const std::string& file_path);
 
 // The one order date shared by `orders`, or the message for no date or for

@@ -21,16 +21,12 @@
 #include <vector>
 
 #include "model/result.h"
+#include "pdf_parser/pdf_parser.h"
 #include "pdf_parser/reader_limits.h"
 
 namespace zelvane::pdf_parser::internal {
 
-// No reading process can be had: none could be started, or the reader is
-// stopping. Says nothing about the file.
-class ReaderUnavailable : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
+using pdf_parser::ReaderUnavailable;
 
 // The path of the running executable.
 std::string own_executable();

@@ -22,7 +22,6 @@
 #include "app/consolidation.h"
 #include "app/routes/routes.h"
 #include "pdf_parser/pdf_parser.h"
-#include "pdf_parser/reader_processes.h"
 #include "platform/temp_file.h"
 #include "text/text.h"
 
@@ -115,7 +114,7 @@ void read_part(Context& context, const web::FilePart& part, PartOutcome& outcome
     } else if (!parsed.message.empty()) {
       outcome.warning = part.filename + ": " + parsed.message;
     }
-  } catch (const pdf_parser::internal::ReaderUnavailable& failure) {
+  } catch (const pdf_parser::ReaderUnavailable& failure) {
     context.logger->error("Upload error for {}: {}", part.filename, failure.what());
     throw Refusal{kNoReader};
   } catch (const std::exception& failure) {
