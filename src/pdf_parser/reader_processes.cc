@@ -27,6 +27,7 @@
 #include "pdf_parser/reader_wire.h"
 #include "pdf_parser/reader_worker.h"
 #include "platform/log.h"
+#include "platform/spawn_attributes.h"
 
 extern char** environ;
 
@@ -114,20 +115,7 @@ Result<pid_t> spawn_reader(const std::string& path, const std::string& name,
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, socket, kReaderSocketDescriptor);
   posix_spawn_file_actions_addclosefrom_np(&actions, kReaderSocketDescriptor + 1);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t none;
-  sigemptyset(&none);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  for (const int signal : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGCHLD}) {
-    sigaddset(&defaults, signal);
-  }
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setpgroup(&attributes, 0);
-  posix_spawnattr_setflags(&attributes,
-                           POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+  const platform::CleanSpawnAttributes attributes;
 
   std::vector<std::string> environment = reader_environment(role);
   std::vector<char*> envp;
@@ -136,8 +124,7 @@ Result<pid_t> spawn_reader(const std::string& path, const std::string& name,
   std::string argument = name;
   char* argv[] = {argument.data(), nullptr};
   pid_t pid = -1;
-  const int failed = posix_spawn(&pid, path.c_str(), &actions, &attributes, argv, envp.data());
-  posix_spawnattr_destroy(&attributes);
+  const int failed = posix_spawn(&pid, path.c_str(), &actions, attributes.get(), argv, envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (failed != 0) return Result<pid_t>::failure(std::strerror(failed));
   return Result<pid_t>::success(pid);

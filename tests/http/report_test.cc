@@ -347,10 +347,7 @@ TEST_F(ReportOfATaggedDay, AfterARestartNoEarlierTagMatches) {
 class ReportOnAFullDisk : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
-    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr)) {
-      GTEST_SKIP() << "no mount namespace: " << std::strerror(errno);
-    }
+    if (const auto why = private_mounts_unavailable()) GTEST_SKIP() << *why;
     server_ = std::make_unique<Server>();
     ASSERT_EQ(server_->upload({{"day.pdf", order_pdf(day_order())}}).status, 200);
     ASSERT_EQ(mount("tmpfs", server_->temp_folder().c_str(), "tmpfs", 0, "size=64k"), 0)

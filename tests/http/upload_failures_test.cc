@@ -62,10 +62,7 @@ int use_up_inodes(const std::string& folder) {
 class UploadRefusals : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
-    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr)) {
-      GTEST_SKIP() << "no mount namespace: " << std::strerror(errno);
-    }
+    if (const auto why = private_mounts_unavailable()) GTEST_SKIP() << *why;
     server_ = std::make_unique<Server>();
     const HttpResponse kept = server_->upload(sample_sets().front().files);
     ASSERT_EQ(kept.status, 200) << kept.body;

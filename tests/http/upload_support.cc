@@ -3,10 +3,14 @@
 
 #include <poppler-document.h>
 #include <poppler-page.h>
+#include <sched.h>
 #include <stdlib.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -197,6 +201,14 @@ pid_t running_program(const Instance& instance) {
     if (!error && running == executable) return child.pid;
   }
   return -1;
+}
+
+std::optional<std::string> private_mounts_unavailable() {
+  if (geteuid() != 0) return "mounting a tmpfs needs root";
+  if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr)) {
+    return std::string("no mount namespace: ") + std::strerror(errno);
+  }
+  return std::nullopt;
 }
 
 }  // namespace zelvane::testing

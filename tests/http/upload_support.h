@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -121,5 +122,11 @@ pid_t running_program(const Instance& instance);
 
 // The body as JSON, keys in their order.
 nlohmann::ordered_json body_json(const HttpResponse& response);
+
+// Moves this test process into a mount namespace of its own, so that a
+// tmpfs that it mounts (over a server's temporary folder, say) is seen by
+// the servers it starts afterwards and nowhere else. Returns why not when it
+// cannot: mounting needs root and namespaces.
+std::optional<std::string> private_mounts_unavailable();
 
 }  // namespace zelvane::testing
