@@ -44,6 +44,27 @@ bool has_zombie(pid_t program) {
   return false;
 }
 
+// The processor time that each reader of `program` has used so far.
+std::map<pid_t, uint64_t> reader_ticks(pid_t program) {
+  std::map<pid_t, uint64_t> used;
+  for (const pid_t pid : readers_of(program)) used[pid] = cpu_ticks(pid);
+  return used;
+}
+
+// Waits until one of the readers in `before` has used processor time since
+// (a file of the upload is being read), or the upload has ended.
+bool reader_went_to_work(const std::map<pid_t, uint64_t>& before,
+                         std::future<HttpResponse>& upload) {
+  return eventually(
+      [&] {
+        for (const auto& [pid, ticks] : before) {
+          if (cpu_ticks(pid) > ticks) return true;
+        }
+        return upload.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+      },
+      std::chrono::seconds(30));
+}
+
 // A whole number from a /proc file of the process (oom_score, ...).
 long proc_number(pid_t pid, const std::string& name) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/" + name);
@@ -141,19 +162,11 @@ TEST_F(ReaderRecovery, EveryReaderKilledDuringAnUpload) {
   }
   std::vector<pid_t> killed;
   for (int round = 0; round < 3; ++round) {
-    std::map<pid_t, uint64_t> used;
-    for (const pid_t pid : readers_of(program_)) used[pid] = cpu_ticks(pid);
+    const std::map<pid_t, uint64_t> used = reader_ticks(program_);
     std::future<HttpResponse> upload =
         std::async(std::launch::async, [&] { return server_->upload(day); });
     // Once a reader is at work on the day, every reader is killed.
-    ASSERT_TRUE(eventually(
-        [&] {
-          for (const auto& [pid, ticks] : used) {
-            if (cpu_ticks(pid) > ticks) return true;
-          }
-          return upload.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
-        },
-        std::chrono::seconds(30)));
+    ASSERT_TRUE(reader_went_to_work(used, upload));
     for (const pid_t pid : readers_of(program_)) {
       ::kill(pid, SIGKILL);
       killed.push_back(pid);
@@ -242,19 +255,11 @@ TEST(ReaderFaults, AServerPausedPastTheWallClockBlamesNoFile) {
 
   bool paused_mid_upload = false;
   for (int attempt = 0; attempt < 5 && !paused_mid_upload; ++attempt) {
-    std::map<pid_t, uint64_t> used;
-    for (const pid_t pid : readers_of(program)) used[pid] = cpu_ticks(pid);
+    const std::map<pid_t, uint64_t> used = reader_ticks(program);
     std::future<HttpResponse> upload =
         std::async(std::launch::async, [&] { return server.upload(day); });
     // Stopped once a reader is at work on the day.
-    ASSERT_TRUE(eventually(
-        [&] {
-          for (const auto& [pid, ticks] : used) {
-            if (cpu_ticks(pid) > ticks) return true;
-          }
-          return upload.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
-        },
-        std::chrono::seconds(30)));
+    ASSERT_TRUE(reader_went_to_work(used, upload));
     ::kill(program, SIGSTOP);
     // Longer than the wall-clock limit: the pause itself is what is tested.
     std::this_thread::sleep_for(std::chrono::seconds(3));
